@@ -1,0 +1,24 @@
+#pragma once
+// The demo backup: a believable phone with an address book (Chinese and English names,
+// two deleted contacts) and SMS/iMessage conversations in Chinese and English, some of
+// their messages deleted. Used by `quillmar-cli demo`, the README's run command, the
+// end-to-end tests and the benchmarks' smaller cousins.
+#include <filesystem>
+
+#include "testkit/BackupBuilder.h"
+
+namespace quillmar::testkit {
+
+// Where the two databases sit in the backup ("HomeDomain").
+inline constexpr const char* kSmsDbRelativePath = "Library/SMS/sms.db";
+inline constexpr const char* kAddressBookRelativePath = "Library/AddressBook/AddressBook.sqlitedb";
+
+// Writes sms.db and AddressBook.sqlitedb of the demo phone into `folder` (created).
+void writeDemoDatabases(const std::filesystem::path& folder);
+
+// Writes the demo backup into `folder` (created when missing) in the given layout.
+// Throws std::runtime_error when the folder cannot be written.
+std::filesystem::path writeDemoBackup(const std::filesystem::path& folder,
+                                      Layout layout = Layout::ManifestDb);
+
+}  // namespace quillmar::testkit
