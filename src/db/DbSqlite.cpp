@@ -1,0 +1,137 @@
+#include "db/DbSqlite.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "db/StopToken.h"
+#include "records/DbRecords.h"
+#include "records/TextConv.h"
+
+namespace fs = std::filesystem;
+
+std::string sqlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+CDbSqlite::CDbSqlite() = default;
+
+CDbSqlite::~CDbSqlite() {
+    currentQuery.reset();  // before the connection it belongs to
+    db.reset();
+}
+
+BaseItem* CDbSqlite::ReadRow(int tableIndex, CppSQLite3Query& query) {
+    if (tableIndex != -1) return nullptr;
+    auto* row = new DBITEM_TbNameList;
+    row->type = utf8ToAnsi(query.columnText(0));
+    row->name = utf8ToAnsi(query.columnText(1));
+    row->tbl_name = utf8ToAnsi(query.columnText(2));
+    row->sql = utf8ToAnsi(query.columnText(3));
+    row->rootpage = static_cast<int32_t>(textToInt64(query.columnText(4)));
+    row->title = utf8ToWide(row->name);
+    return row;
+}
+
+void CDbSqlite::ReservedHook(int32_t, int32_t, int32_t, int32_t) {}
+
+int CDbSqlite::Open(const std::string& path, int mode) {
+    openMode = mode;
+    dbPath = path;
+    fs::path parent = fs::path(path).parent_path();
+    dbDir = (parent.empty() ? fs::path(".") : parent).string() + static_cast<char>(fs::path::preferred_separator);
+
+    currentQuery.reset();
+    db = std::make_unique<CppSQLite3DB>(60000);
+    openFlag = 0;
+
+    // Test first: nothing may create a file at a path that does not exist.
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec) || fs::is_directory(path, ec)) return 0;
+    try {
+        db->openFile(path);
+    } catch (const CppSQLite3Exception&) {
+        return 0;
+    }
+    openFlag = 1;
+    return 1;
+}
+
+int CDbSqlite::Reopen() {
+    if (dbPath.empty()) return 0;
+    if (openFlag) return 1;
+    std::error_code ec;
+    if (!fs::exists(dbPath, ec) || fs::is_directory(dbPath, ec)) return 0;
+    if (!db) db = std::make_unique<CppSQLite3DB>(60000);
+    try {
+        db->openFile(dbPath);
+    } catch (const CppSQLite3Exception&) {
+        return 0;
+    }
+    openFlag = 1;
+    return 1;
+}
+
+void CDbSqlite::Close() {
+    currentQuery.reset();
+    if (openFlag && db) {
+        try {
+            db->closeConnection();
+        } catch (const CppSQLite3Exception&) {
+            // The connection is released when the object goes; nothing else to do.
+        }
+    }
+    openFlag = 0;
+}
+
+bool CDbSqlite::stopRequested() const { return stopToken_.stop_requested() || ::stopRequested(); }
+
+CDbSqlite::LoopResult CDbSqlite::runLoop(int tableIndex, const std::string& sql, ItemList& list) {
+    LoopResult result;
+    if (!openFlag && !Reopen()) {
+        result.failed = true;
+        return result;
+    }
+    try {
+        auto query = std::make_unique<CppSQLite3Query>();
+        *query = db->runQuery(sql);
+        result.columns = query->columnCount();
+        while (!query->atEnd() && !stopRequested()) {
+            if (BaseItem* record = ReadRow(tableIndex, *query)) {
+                list.push_back(record);
+                ++result.collected;
+            }
+            query->step();
+        }
+    } catch (const CppSQLite3Exception&) {
+        result.failed = true;  // what was collected stays in the list
+    }
+    return result;
+}
+
+int CDbSqlite::ReadTable(int tableIndex, ItemList& list) {
+    std::string table;
+    GetTableName(table, tableIndex);
+    if (table.empty()) return 0;
+    std::string sql = "Select * From " + table + ";";
+    if (sql.size() + 1 > kMaxQueryText) return 0;
+    return runLoop(tableIndex, sql, list).columns;
+}
+
+int CDbSqlite::RunRows(int tableIndex, const std::string& sql, ItemList& list) {
+    LoopResult r = runLoop(tableIndex, sql, list);
+    return (r.failed && r.collected == 0) ? 0 : 1;
+}
+
+int CDbSqlite::FindTables(const std::string& namePattern, ItemList& list) {
+    std::string sql = "Select * From sqlite_master where tbl_name like '" + sqlEscape(namePattern) +
+                      "' and type='table';";
+    if (sql.size() + 1 > kMaxQueryText) return 0;
+    LoopResult r = runLoop(-1, sql, list);
+    return (r.failed && r.collected == 0) ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+#include "records/BaseItem.h"
+
+std::wstring localOwnerMarker = L"\u672C\u673A\u53F7\u7801";
+
+void resetLocalOwnerMarker() { localOwnerMarker = L"\u672C\u673A\u53F7\u7801"; }
+
+const std::wstring& BaseItem::emptyText() {
+    static const std::wstring empty;
+    return empty;
+}
+
+void FriendItem::destroyMembers() {
+    while (!members.empty()) {
+        BaseItem* last = members.back();
+        members.pop_back();
+        delete last;
+    }
+}

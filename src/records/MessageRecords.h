@@ -1,0 +1,49 @@
+#pragma once
+// SMS / iMessage records: one message, one handle row, one conversation.
+#include <cstdint>
+#include <string>
+
+#include "records/BaseItem.h"
+
+class DBITEM_Message : public BaseItem {
+public:
+    DBITEM_Message() {
+        titleText = &uncanonicalized_id;
+        bodyText = &text;
+    }
+
+    int32_t ROWID = -1;
+    std::string guid;                   // UTF-8
+    std::wstring text;
+    int32_t handle_id = 0;
+    std::wstring account;
+    int32_t is_sent = 0;
+    std::string destination_caller_id;  // UTF-8
+    std::wstring id;                    // the peer's address (handle.id)
+    std::wstring uncanonicalized_id;    // replaced by `id` when empty
+};
+
+// One row of the handle table: its uncanonicalized_id, or its id when that is empty.
+class DBITEM_handle : public BaseItem {
+public:
+    DBITEM_handle() {
+        titleText = &uncanonicalized_id;
+        bodyText = &uncanonicalized_id;
+    }
+
+    std::wstring uncanonicalized_id;
+};
+
+// One SMS conversation. Owns its members.
+class DBITEM_MsgFriend : public FriendItem {
+public:
+    DBITEM_MsgFriend() {
+        titleText = &displayName;
+        bodyText = &displayName;
+    }
+    ~DBITEM_MsgFriend() override { destroyMembers(); }
+
+    std::wstring displayName;  // the contact's name, else the peer's address
+    std::wstring peerId;       // the peer's address
+    int32_t deletedCount = 0;
+};
