@@ -1,0 +1,168 @@
+// File access for the carver and the process-wide entry the extractors call.
+#include <mutex>
+
+#include "undark/carver.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace undark {
+
+MappedFile::MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_), handle_(o.handle_) {
+    o.data_ = nullptr;
+    o.size_ = 0;
+    o.handle_ = nullptr;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        data_ = o.data_;
+        size_ = o.size_;
+        handle_ = o.handle_;
+        o.data_ = nullptr;
+        o.size_ = 0;
+        o.handle_ = nullptr;
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() { close(); }
+
+#if defined(_WIN32)
+MappedFile::Status MappedFile::open(const std::string& path) {
+    close();
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return Status::CannotOpen;
+    LARGE_INTEGER sz;
+    if (!GetFileSizeEx(f, &sz)) {
+        CloseHandle(f);
+        return Status::CannotSize;
+    }
+    if (sz.QuadPart == 0) {
+        CloseHandle(f);
+        return Status::Ok;
+    }
+    HANDLE m = CreateFileMappingA(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(f);
+    if (!m) return Status::CannotMap;
+    void* p = MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
+    if (!p) {
+        CloseHandle(m);
+        return Status::CannotMap;
+    }
+    data_ = static_cast<const std::uint8_t*>(p);
+    size_ = static_cast<std::size_t>(sz.QuadPart);
+    handle_ = m;
+    return Status::Ok;
+}
+
+void MappedFile::close() {
+    if (data_) UnmapViewOfFile(data_);
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    data_ = nullptr;
+    size_ = 0;
+    handle_ = nullptr;
+}
+#else
+MappedFile::Status MappedFile::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? Status::CannotOpen : Status::CannotSize;
+    }
+    if (st.st_size == 0) {
+        ::close(fd);
+        return Status::Ok;
+    }
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return Status::CannotMap;
+    ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+    data_ = static_cast<const std::uint8_t*>(p);
+    size_ = static_cast<std::size_t>(st.st_size);
+    return Status::Ok;
+}
+
+void MappedFile::close() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+    handle_ = nullptr;
+}
+#endif
+
+namespace {
+// Maps `path`; returns 0 or the carver's error code with a message.
+int mapFile(const std::string& path, MappedFile& file, std::string* error) {
+    switch (file.open(path)) {
+        case MappedFile::Status::Ok:
+            return 0;
+        case MappedFile::Status::CannotSize:
+            if (error) *error = "cannot read the size of " + path;
+            return kCannotSize;
+        case MappedFile::Status::CannotOpen:
+            if (error) *error = "cannot open " + path;
+            return kCannotOpen;
+        case MappedFile::Status::CannotMap:
+            break;
+    }
+    if (error) *error = "cannot map " + path + " into memory";
+    return kNoMemory;
+}
+}  // namespace
+
+int carveFile(const std::string& path, int code, int expectedCells, const RowSink& sink, std::string* error,
+              const ProgressFn& progress) {
+    return carveFile(Carver(code, expectedCells), path, sink, error, progress);
+}
+
+int carveFile(const Carver& carver, const std::string& path, const RowSink& sink, std::string* error,
+              const ProgressFn& progress) {
+    if (!carver.ok()) {
+        if (error) *error = carver.error();
+        return kBadCode;
+    }
+    MappedFile file;
+    if (int rc = mapFile(path, file, error)) return rc;
+    carver.scan(file.bytes(), sink, progress);
+    return 0;
+}
+
+}  // namespace undark
+
+namespace {
+std::mutex& rowListMutex() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
+std::vector<CarvedRow>& carvedRows() {
+    static std::vector<CarvedRow> rows;
+    return rows;
+}
+
+int carveDeletedRows(const std::vector<std::uint32_t>& pages, int carvingCode, const std::string& path,
+                     int expectedCells) {
+    undark::Carver carver(carvingCode, expectedCells);
+    carver.restrictToPages(pages);
+    std::vector<CarvedRow> found;
+    const int rc = undark::carveFile(carver, path, [&](CarvedRow& r) { found.push_back(std::move(r)); });
+    if (rc != 0) return rc;
+    std::lock_guard lock(rowListMutex());
+    auto& list = carvedRows();
+    list.insert(list.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return 0;
+}

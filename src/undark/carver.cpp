@@ -1,0 +1,802 @@
+// Record-shape scan over raw SQLite pages. Terms follow the SQLite file format: a record
+// is a header (its size as a varint, then one serial-type varint per column) followed by
+// the column contents; a table cell in a page starts with the payload size and the rowid.
+#include "undark/carver.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace undark {
+
+// ---------------------------------------------------------------------------------------
+// Table shapes
+
+// The serial types one column accepts.
+struct Rule {
+    std::uint16_t small = 0x3FF;  // bit t: serial type t (0..9) is accepted
+    bool text = true;             // any odd serial type >= 13
+    bool blob = true;             // any even serial type >= 12
+    bool t85 = false;             // serial type 85 (a 36-byte text) even when `text` is off
+
+    bool allows(std::uint32_t t) const {
+        if (t <= 9) return (small >> t) & 1u;
+        if (t < 12) return false;
+        if (t & 1u) return text || (t85 && t == 85);
+        return blob;
+    }
+};
+
+namespace {
+constexpr std::uint16_t bits(std::initializer_list<int> ts) {
+    std::uint16_t m = 0;
+    for (int t : ts) m = static_cast<std::uint16_t>(m | (1u << t));
+    return m;
+}
+Rule only(std::initializer_list<int> ts) { return Rule{bits(ts), false, false, false}; }
+Rule textOnly() { return Rule{0, true, false, false}; }
+Rule exact85() { return Rule{0, false, false, true}; }
+Rule orText(std::initializer_list<int> ts) { return Rule{bits(ts), true, false, false}; }
+Rule orExact85(std::initializer_list<int> ts) { return Rule{bits(ts), false, false, true}; }
+Rule notNull() { return Rule{bits({1, 2, 3, 4, 5, 6, 7, 8, 9}), true, true, false}; }
+Rule any() { return Rule{}; }
+
+// How a code finds the first typed column of a record from a matched byte.
+enum class Locate {
+    Plain,        // the matched byte is the first typed column's type
+    FromStart,    // a match in the window makes the start byte the first typed column
+    NoSignature,  // every start, pre-checked varints at start + 2
+    ByteBefore,   // column 1 is the signed byte before the match (a text type)
+    TwoBefore,    // columns 1 and 2 are the two varints that end at the match
+    LookBack,     // column 0 is the nearest text-type varint in the 4 bytes before
+};
+
+// Columns whose rule depends on more than their own type.
+enum class Special : std::uint8_t {
+    None,
+    LayoutSwitch,   // call history column 18: a 36-byte text switches the page layout
+    LayoutFollow,   // call history column 19: must agree with the page layout
+    EndUnlessNull,  // a non-null type ends the header before this column (null cell)
+    EndUnlessZero,  // a type other than 0 and 8 ends the header before this column (row cut)
+};
+}  // namespace
+
+struct Shape {
+    int defaultColumns = 0;
+    std::array<bool, 256> signature{};
+    std::uint8_t signatureByte = 0;  // the only signature byte, when there is one
+    int signatureCount = 0;
+    int window = 6;
+    int startColumn = 1;
+    Locate locate = Locate::Plain;
+    bool readKey = false;       // the rowid is read backwards from the header
+    bool zeroByteDrops = false; // a text holding a zero byte yields no cell
+    Rule others;                // columns without a listed rule
+    std::vector<std::pair<int, Rule>> rules;
+    std::vector<std::pair<int, Special>> specials;
+};
+
+namespace {
+struct CodeDef {
+    int columns;
+    std::initializer_list<int> signature;
+    int window;
+    int startColumn;
+    Locate locate;
+};
+
+void setRange(Shape& s, int from, int to, const Rule& r) {
+    for (int c = from; c <= to; ++c) s.rules.emplace_back(c, r);
+}
+void setCols(Shape& s, std::initializer_list<int> cols, const Rule& r) {
+    for (int c : cols) s.rules.emplace_back(c, r);
+}
+
+// Column rules shared by the three note layouts (codes 14 to 16).
+void noteRules(Shape& s, std::initializer_list<int> realish, int int32Col, int textCol, int guidCol) {
+    setCols(s, {1, 2}, only({1, 2, 8, 9}));
+    setRange(s, 3, 7, only({1, 8, 9}));
+    setCols(s, {10}, only({1, 8, 9}));
+    setCols(s, realish, only({0, 1, 2, 7}));
+    setCols(s, {int32Col}, only({0, 4}));
+    setCols(s, {textCol}, textOnly());
+    setCols(s, {guidCol}, orExact85({0}));
+}
+
+std::shared_ptr<const Shape> makeShape(int code) {
+    auto s = std::make_shared<Shape>();
+    const auto def = [&](int columns, std::initializer_list<int> sig, int window, int start,
+                         Locate locate = Locate::Plain) {
+        s->defaultColumns = columns;
+        for (int t : sig) {
+            s->signature[static_cast<std::size_t>(t)] = true;
+            s->signatureByte = static_cast<std::uint8_t>(t);
+        }
+        s->signatureCount = static_cast<int>(sig.size());
+        s->window = window;
+        s->startColumn = start;
+        s->locate = locate;
+    };
+    const std::initializer_list<int> ints = {1, 2, 3, 4, 8, 9};
+    switch (code) {
+        case 0:
+            def(13, {1, 2, 3, 9}, 6, 1);
+            setCols(*s, {1}, only({1, 2, 3, 9}));
+            setCols(*s, {3}, only({4}));
+            setCols(*s, {4, 5, 7}, only({2, 3, 4, 8, 9}));
+            setCols(*s, {10}, only({8, 9}));
+            setCols(*s, {11, 12}, only({0}));
+            break;
+        case 1:
+            def(8, {1, 2, 9}, 6, 1);
+            setCols(*s, {1}, only({1, 2, 9}));
+            setCols(*s, {2}, only({1, 2, 3, 9}));
+            setCols(*s, {3}, only({4}));
+            setCols(*s, {5}, only({8, 9}));
+            setCols(*s, {6, 7}, only({0}));
+            break;
+        case 2:
+            def(6, {7, 8, 9}, 6, 1);
+            s->readKey = true;
+            setCols(*s, {1, 3}, only({1, 8, 9}));
+            setCols(*s, {2}, textOnly());
+            setCols(*s, {4, 5}, only({1, 2, 8, 9}));
+            break;
+        case 3:
+            def(51, {4}, 8, 2, Locate::ByteBefore);
+            setCols(*s, {2}, only({4}));
+            setCols(*s, {3, 4, 5, 7}, only({8, 9}));
+            setCols(*s, {8, 9}, only({8}));
+            break;
+        case 4:
+            def(25, {4}, 8, 1);
+            setCols(*s, {1, 3}, only({4}));
+            setCols(*s, {2}, only({2, 3, 4, 8, 9}));
+            setCols(*s, {4, 7, 8}, only({8, 9}));
+            break;
+        case 5:
+            def(7, {1}, 6, 1);
+            setCols(*s, {1, 2, 3}, only({1, 9}));
+            setCols(*s, {4, 5}, only({0}));
+            break;
+        case 7:
+            def(26, {}, 6, 1, Locate::NoSignature);
+            s->zeroByteDrops = true;
+            s->others = orText({0});
+            setCols(*s, {17}, notNull());
+            break;
+        case 8:
+            def(60, {85}, 6, 1);
+            setCols(*s, {5}, only({1, 2, 3, 9}));
+            setCols(*s, {13}, exact85());
+            setCols(*s, {15}, only({4, 6}));
+            setCols(*s, {16}, only({4, 8}));
+            break;
+        case 9:
+            def(21, {1}, 6, 1);
+            setCols(*s, {1}, only({1, 2, 3, 9}));
+            setCols(*s, {12}, only({7}));
+            s->specials = {{18, Special::LayoutSwitch}, {19, Special::LayoutFollow}};
+            break;
+        case 10:
+            def(13, ints, 6, 1);
+            setCols(*s, {1}, only({1, 2, 3, 9}));
+            setCols(*s, {2}, only({7}));
+            break;
+        case 12:
+            def(67, {4}, 6, 1, Locate::FromStart);
+            setCols(*s, {5}, only({4}));
+            setCols(*s, {7}, only({0, 4}));
+            setCols(*s, {20}, only({4, 7}));
+            setCols(*s, {25}, textOnly());
+            setCols(*s, {27, 35}, exact85());
+            break;
+        case 13:
+            def(16, ints, 7, 0, Locate::LookBack);
+            setCols(*s, {1, 2, 3}, only(ints));
+            s->specials = {{13, Special::EndUnlessZero}};
+            break;
+        case 14:
+            def(106, {1, 2, 8, 9}, 6, 1);
+            noteRules(*s, {58, 60, 61, 64}, 62, 67, 74);
+            break;
+        case 15:
+            def(119, {1, 2, 8, 9}, 6, 1);
+            noteRules(*s, {65, 68, 70, 71, 74}, 72, 77, 84);
+            break;
+        case 16:
+            def(134, {1, 2, 8, 9}, 6, 1);
+            noteRules(*s, {68, 71, 73, 74, 75, 78}, 76, 81, 94);
+            break;
+        case 17:
+            def(34, {1, 2, 8, 9}, 6, 1);
+            setCols(*s, {1}, only({1, 2, 8, 9}));
+            setCols(*s, {25}, only({4, 7}));
+            setCols(*s, {31}, textOnly());
+            break;
+        case 18:
+            def(16, ints, 7, 0);
+            setCols(*s, {0, 12, 14}, only(ints));
+            setCols(*s, {5, 13}, only({0}));
+            setCols(*s, {15}, textOnly());
+            break;
+        case 21:
+            def(9, ints, 1, 1, Locate::TwoBefore);
+            s->readKey = true;
+            setCols(*s, {1}, textOnly());
+            setCols(*s, {2}, orText({0}));
+            setCols(*s, {3, 8}, only(ints));
+            setCols(*s, {5, 6, 7}, only({0, 1, 2, 3, 4, 8, 9}));
+            break;
+        case 22:
+            def(47, {}, 1, 1, Locate::NoSignature);
+            s->readKey = true;
+            s->others = orText({0, 8});
+            setCols(*s, {17}, notNull());
+            setCols(*s, {18, 19}, only({4}));
+            setRange(*s, 24, 33, any());
+            s->specials = {{46, Special::EndUnlessNull}};
+            break;
+        default:
+            return nullptr;
+    }
+    return s;
+}
+
+// The layout of the call-history table on pages whose records carry a 36-byte text in
+// column 18.
+constexpr int kWideCallColumns = 23;
+constexpr int kMaxColumns = 2000;
+
+// ---------------------------------------------------------------------------------------
+// Byte helpers
+
+struct Varint {
+    std::uint64_t value;
+    unsigned len;  // 0 when the varint runs past the end of the buffer
+};
+
+inline Varint readVarint(const std::uint8_t* b, std::size_t pos, std::size_t size) {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < 9; ++i) {
+        if (pos + i >= size) return {0, 0};
+        const std::uint8_t c = b[pos + i];
+        if (i == 8) return {(v << 8) | c, 9};
+        v = (v << 7) | (c & 0x7Fu);
+        if (!(c & 0x80u)) return {v, i + 1};
+    }
+    return {0, 0};
+}
+
+// The varint of at most three bytes that ends just before `end`: its last byte has the
+// high bit clear, the bytes before it in the varint have it set. Returns its start.
+inline bool varintEndingAt(const std::uint8_t* b, std::size_t end, std::size_t lowest,
+                           std::size_t& start, std::uint64_t& value) {
+    if (end <= lowest || (b[end - 1] & 0x80u)) return false;
+    std::size_t s = end - 1;
+    while (s > lowest && (b[s - 1] & 0x80u) && end - s < 3) --s;
+    if (s > lowest && (b[s - 1] & 0x80u)) return false;  // longer than three bytes
+    std::uint64_t v = 0;
+    for (std::size_t i = s; i < end; ++i) v = (v << 7) | (b[i] & 0x7Fu);
+    start = s;
+    value = v;
+    return true;
+}
+
+inline std::uint32_t contentLength(std::uint32_t t) {
+    static constexpr std::uint8_t kSmall[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (t <= 9) return kSmall[t];
+    return (t - 12) / 2;  // even: blob of (t-12)/2, odd: text of (t-13)/2
+}
+
+inline std::int32_t classOf(std::uint32_t t) {
+    if (t <= 9) return static_cast<std::int32_t>(t);
+    return (t & 1u) ? kText : kBlob;
+}
+
+inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Exact zero-byte mask: the high bit of each byte lane is set where that byte is zero.
+inline std::uint64_t zeroLanes(std::uint64_t x) {
+    constexpr std::uint64_t k7f = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t y = (x & k7f) + k7f;
+    return ~(y | x | k7f);
+}
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Cell decoding
+
+CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t len) {
+    CarvedCell c;
+    c.type = type;
+    switch (type) {
+        case kInt8:
+        case kInt16:
+        case kInt24:
+        case kInt32:
+        case kInt48:
+        case kInt64: {
+            static constexpr std::size_t kBytes[7] = {0, 1, 2, 3, 4, 6, 8};
+            const std::size_t n = std::min(len, kBytes[type]);
+            std::uint64_t u = bigEndian(data, n);
+            if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);  // sign
+            c.number = static_cast<std::int64_t>(u);
+            c.text = std::to_string(c.number);
+            break;
+        }
+        case kReal: {
+            const std::uint64_t u = len >= 8 ? bigEndian(data, 8) : 0;
+            double d;
+            std::memcpy(&d, &u, sizeof d);
+            char buf[400];
+            std::snprintf(buf, sizeof buf, "%f", d);
+            c.text = buf;
+            c.number = static_cast<std::int64_t>(u);
+            break;
+        }
+        case kZero:
+            c.text = "0";
+            c.number = 0;
+            break;
+        case kOne:
+            c.text = "1";
+            c.number = 1;
+            break;
+        case kBlob:
+            if (len >= kLargeBlobBytes)
+                c.text = "blob File";
+            else
+                c.text.assign(reinterpret_cast<const char*>(data), len);
+            break;
+        case kText:
+            c.text.assign(reinterpret_cast<const char*>(data), len);
+            break;
+        default:
+            break;
+    }
+    return c;
+}
+
+namespace {
+
+// Writes a decoded value into an existing cell, reusing its text storage.
+void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, std::size_t len) {
+    if (type == kText || (type == kBlob && len < kLargeBlobBytes)) {
+        cell.type = type;
+        cell.text.assign(reinterpret_cast<const char*>(data), len);
+        cell.number = -1;
+        return;
+    }
+    if (type == kNull) {
+        cell.type = kNull;
+        cell.text.clear();
+        cell.number = -1;
+        return;
+    }
+    CarvedCell c = decodeCell(type, data, len);
+    cell.type = c.type;
+    cell.text.assign(c.text);
+    cell.number = c.number;
+}
+
+// ---------------------------------------------------------------------------------------
+// The scan of one file
+
+struct Column {
+    std::uint32_t type;
+    std::uint32_t len;
+};
+
+class Scan {
+public:
+    Scan(const Shape& shape, int columns, int code, std::span<const std::uint8_t> file,
+         std::uint32_t pageSize, const RowSink& sink)
+        : s_(shape), code_(code), baseColumns_(columns), b_(file.data()), size_(file.size()),
+          pageSize_(pageSize), sink_(sink) {
+        special_.assign(static_cast<std::size_t>(std::max(columns, kWideCallColumns)), Special::None);
+        rules_.assign(special_.size(), shape.others);
+        for (const auto& [c, r] : shape.rules)
+            if (static_cast<std::size_t>(c) < rules_.size()) rules_[static_cast<std::size_t>(c)] = r;
+        for (const auto& [c, k] : shape.specials)
+            if (static_cast<std::size_t>(c) < special_.size()) special_[static_cast<std::size_t>(c)] = k;
+        cols_.resize(rules_.size());
+    }
+
+    void page(std::size_t pageStart, std::size_t pageEnd);
+
+private:
+    struct Found {
+        std::size_t contentStart;
+        std::size_t resume;
+        int columns;
+        int firstColumn;
+        std::uint64_t key;
+        std::size_t textEnd;
+    };
+
+    bool parseFrom(std::size_t pos, int firstColumn, Found& f);
+    bool tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f);
+    bool retryAt(std::size_t p, std::size_t pageStart, Found& f);
+    void readKey(std::size_t column0, std::size_t lowest, Found& f) const;
+    void emit(const Found& f);
+
+    std::size_t nextSignature(std::size_t from, std::size_t to) const;
+    std::size_t nextFreeblockMark(std::size_t from, std::size_t to) const;
+    bool freeblockMark(std::size_t p) const { return b_[p] && !b_[p - 2] && !b_[p - 3]; }
+
+    const Shape& s_;
+    int code_;
+    int baseColumns_;
+    const std::uint8_t* b_;
+    std::size_t size_;
+    std::uint32_t pageSize_;
+    const RowSink& sink_;
+
+    std::vector<Rule> rules_;
+    std::vector<Special> special_;
+    std::vector<Column> cols_;
+    bool wideLayout_ = false;  // call history: the page holds the 23-column layout
+    bool pendingWide_ = false;
+    CarvedRow row_;
+};
+
+std::size_t Scan::nextSignature(std::size_t from, std::size_t to) const {
+    if (from >= to) return to;
+    if (s_.signatureCount == 1) {
+        const void* hit = std::memchr(b_ + from, s_.signatureByte, to - from);
+        return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b_) : to;
+    }
+    for (std::size_t i = from; i < to; ++i)
+        if (s_.signature[b_[i]]) return i;
+    return to;
+}
+
+// First p in [from, to) holding a non-zero byte with zeros at p-3 and p-2: what a
+// free-block header leaves over the start of a deleted cell. `from` >= 3.
+std::size_t Scan::nextFreeblockMark(std::size_t from, std::size_t to) const {
+    std::size_t p = from;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; p + 16 <= to; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p - 3));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p - 2));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p));
+        const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi8(d, zero),
+                                           _mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(c, zero)));
+        const int mask = _mm_movemask_epi8(m);
+        if (mask) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; p + 8 <= to; p += 8) {
+        const std::uint64_t m =
+            zeroLanes(load64(b_ + p - 3)) & zeroLanes(load64(b_ + p - 2)) & ~zeroLanes(load64(b_ + p)) & kHigh;
+        if (m) {
+            // Lanes are in memory order on little-endian machines; find the first portably.
+            for (std::size_t i = 0; i < 8; ++i)
+                if (freeblockMark(p + i)) return p + i;
+        }
+    }
+    for (; p < to; ++p)
+        if (freeblockMark(p)) return p;
+    return to;
+}
+
+// Reads the header from `pos`, where column `firstColumn`'s serial type lies, applying
+// the general and column rules. Columns before `firstColumn` must already be in cols_.
+bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
+    int n = wideLayout_ ? std::max(baseColumns_, kWideCallColumns) : baseColumns_;
+    bool wide = wideLayout_;
+    pendingWide_ = false;
+    std::size_t contentStart = 0;
+    bool ended = false;
+    for (int c = firstColumn; c < n; ++c) {
+        const Varint v = readVarint(b_, pos, size_);
+        if (v.len == 0 || v.value > 0xFFFFFFFFull) return false;
+        const auto t = static_cast<std::uint32_t>(v.value);
+        const Special sp = special_[static_cast<std::size_t>(c)];
+        if (sp == Special::EndUnlessNull && t != 0) {
+            cols_[static_cast<std::size_t>(c)] = {0, 0};  // emitted as null, row keeps its length
+            contentStart = pos;
+            for (int k = c + 1; k < n; ++k) cols_[static_cast<std::size_t>(k)] = {0, 0};
+            ended = true;
+            break;
+        }
+        if (sp == Special::EndUnlessZero && t != 0 && t != 8) {
+            contentStart = pos;
+            n = c;  // the row ends before this column
+            ended = true;
+            break;
+        }
+        if (t == 10 || t == 11) return false;
+        const std::uint32_t len = contentLength(t);
+        if (len > pageSize_) return false;
+        switch (sp) {
+            case Special::LayoutSwitch:
+                if (t == 85) {
+                    if (!wide) {
+                        wide = true;
+                        pendingWide_ = true;
+                        n = std::max(n, kWideCallColumns);
+                    }
+                } else if (wide) {
+                    return false;
+                }
+                break;
+            case Special::LayoutFollow:
+                if (t != 85 && !wide) return false;
+                break;
+            default:
+                if (!rules_[static_cast<std::size_t>(c)].allows(t)) return false;
+        }
+        cols_[static_cast<std::size_t>(c)] = {t, len};
+        pos += v.len;
+    }
+    if (!ended) contentStart = pos;
+
+    std::uint64_t total = 0;
+    std::uint64_t nonText = 0;
+    for (int c = firstColumn; c < n; ++c) {
+        const Column& col = cols_[static_cast<std::size_t>(c)];
+        total += col.len;
+        if (classOf(col.type) != kText) nonText += col.len;
+    }
+    if (firstColumn == 2) total += cols_[1].len;  // column 1 found before the header
+    if (contentStart + total > size_) return false;  // content runs past the end of the file
+    f.contentStart = contentStart;
+    f.resume = contentStart + nonText;
+    f.columns = n;
+    f.firstColumn = firstColumn;
+    f.key = 0;
+    return true;
+}
+
+void Scan::readKey(std::size_t column0, std::size_t lowest, Found& f) const {
+    std::size_t hs, ks;
+    std::uint64_t headerSize, key;
+    if (varintEndingAt(b_, column0, lowest, hs, headerSize) && varintEndingAt(b_, hs, lowest, ks, key))
+        f.key = key;
+}
+
+// One header parse for the byte at q; `firstAttempt` is false for the retries over a
+// free-block header, where q is the start position itself.
+bool Scan::tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f) {
+    switch (s_.locate) {
+        case Locate::Plain:
+        case Locate::FromStart:
+            if (!parseFrom(q, s_.startColumn, f)) return false;
+            if (s_.readKey && firstAttempt) readKey(q - 1, pageStart, f);
+            return true;
+        case Locate::NoSignature: {
+            const Varint a = readVarint(b_, q, size_);
+            if (a.len == 0) return false;
+            const Varint b = readVarint(b_, q + a.len, size_);
+            if (b.len == 0) return false;
+            const auto evenSmall = [](std::uint64_t v) { return v >= 2 && v <= 12 && v % 2 == 0; };
+            if (evenSmall(a.value) || evenSmall(b.value) || (a.value == 0 && b.value == 0)) return false;
+            if (!parseFrom(q, 1, f)) return false;
+            if (s_.readKey && firstAttempt) readKey(q - 1, pageStart, f);
+            return true;
+        }
+        case Locate::ByteBefore: {
+            if (q == 0) return false;
+            const int v = static_cast<std::int8_t>(b_[q - 1]);
+            const int len = (v - 13) / 2;
+            if (len < 0) return false;
+            cols_[1] = {13, static_cast<std::uint32_t>(len)};
+            return parseFrom(q, 2, f);
+        }
+        case Locate::TwoBefore: {
+            std::size_t s2, s1;
+            std::uint64_t v;
+            if (!varintEndingAt(b_, q, pageStart, s2, v) || !varintEndingAt(b_, s2, pageStart, s1, v))
+                return false;
+            if (!parseFrom(s1, 1, f)) return false;
+            if (firstAttempt) readKey(s1 - 1, pageStart, f);
+            return true;
+        }
+        case Locate::LookBack:
+            for (std::size_t k = 1; k <= 4 && k <= q - pageStart; ++k) {
+                const Varint v = readVarint(b_, q - k, size_);
+                if (v.len != 0 && v.value > 12 && (v.value & 1u)) return parseFrom(q - k, 0, f);
+            }
+            return false;
+    }
+    return false;
+}
+
+// The second and third attempts at a start whose first bytes a free-block header
+// overwrote. The record is taken to begin three bytes before p; its key is lost.
+bool Scan::retryAt(std::size_t p, std::size_t pageStart, Found& f) {
+    if (s_.locate == Locate::FromStart) return false;  // same parse as the first attempt
+    if (s_.startColumn == 0) {
+        cols_[0] = {0, 0};
+        return parseFrom(p + 1, 1, f) || parseFrom(p + 2, 1, f);
+    }
+    return tryAt(p, false, pageStart, f);
+}
+
+void Scan::emit(const Found& f) {
+    if (pendingWide_) wideLayout_ = true;
+    const auto n = static_cast<std::size_t>(f.columns);
+    row_.resize(n);
+    std::size_t out = 0;
+    if (f.firstColumn == 0 && cols_[0].type != 0) {
+        decodeInto(row_[out++], classOf(cols_[0].type), b_ + f.contentStart, cols_[0].len);
+    } else {
+        CarvedCell& k = row_[out++];
+        k.type = kRowKey;
+        k.text = std::to_string(f.key);
+        k.number = -1;
+    }
+    std::size_t off = f.contentStart + (f.firstColumn == 0 ? cols_[0].len : 0);
+    for (std::size_t c = 1; c < n; ++c) {
+        const Column& col = cols_[c];
+        const std::int32_t cls = classOf(col.type);
+        const std::uint8_t* data = b_ + off;
+        off += col.len;
+        if (s_.zeroByteDrops && cls == kText && std::memchr(data, 0, col.len)) continue;
+        decodeInto(row_[out++], cls, data, col.len);
+    }
+    row_.resize(out);
+    sink_(row_);
+}
+
+void Scan::page(std::size_t pageStart, std::size_t pageEnd) {
+    wideLayout_ = false;
+    if (pageEnd < pageStart + 14 + 10) return;
+    const std::size_t start = pageStart + 14;
+    const std::size_t limit = pageEnd - 10;  // start positions lie before this
+    const auto w = static_cast<std::size_t>(s_.window);
+    Found f{};
+
+    if (s_.locate == Locate::NoSignature) {
+        for (std::size_t p = start; p < limit;) {
+            if (!b_[p]) {
+                ++p;
+                continue;
+            }
+            if (tryAt(p + 2, true, pageStart, f) || (freeblockMark(p) && retryAt(p, pageStart, f))) {
+                emit(f);
+                p = f.resume;
+            } else {
+                ++p;
+            }
+        }
+        return;
+    }
+
+    const std::size_t sigEnd = limit + w - 1;  // a window never reaches past this
+    std::size_t tried = start;                 // every q below this was tried and failed
+    std::size_t nextSig = 0;                   // first signature byte >= tried (cached)
+    std::size_t nextMark = 0;                  // first free-block mark >= p (cached)
+    bool sigValid = false, markValid = false;
+    const bool fromStart = s_.locate == Locate::FromStart;
+    for (std::size_t p = start; p < limit;) {
+        const std::size_t sigFrom = fromStart ? p : tried;
+        if (!sigValid || nextSig < sigFrom) {
+            nextSig = nextSignature(std::max(sigFrom, p), sigEnd);
+            sigValid = true;
+        }
+        if (!fromStart && (!markValid || nextMark < p)) {
+            nextMark = nextFreeblockMark(p, limit);
+            markValid = true;
+        }
+        std::size_t target = nextSig >= sigEnd ? limit : std::max(p, nextSig + 1 - w);
+        if (!fromStart) target = std::min(target, nextMark);
+        if (target >= limit) break;
+        p = target;
+        if (!b_[p]) {
+            ++p;
+            continue;
+        }
+        bool found = false;
+        if (fromStart) {
+            // a signature byte anywhere in the window starts a parse at p itself
+            found = nextSig < p + w && tryAt(p, true, pageStart, f);
+        } else {
+            for (std::size_t q = std::max(tried, p); q < p + w; ++q) {
+                tried = q + 1;
+                if (s_.signature[b_[q]] && tryAt(q, true, pageStart, f)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && freeblockMark(p)) found = retryAt(p, pageStart, f);
+        }
+        if (found) {
+            emit(f);
+            p = f.resume;
+            tried = std::max(tried, p);
+        } else {
+            ++p;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Carver
+
+bool Carver::isSupportedCode(int code) {
+    return code >= 0 && code <= 22 && code != 6 && code != 11 && code != 19 && code != 20;
+}
+
+Carver::Carver(int code, int expectedCells) : code_(code) {
+    if (code < 0 || code > 22) {
+        error_ = "unknown carving code " + std::to_string(code) + " (codes are 0 to 22)";
+        return;
+    }
+    if (!isSupportedCode(code)) {
+        error_ = "carving code " + std::to_string(code) + " has no table shape";
+        return;
+    }
+    shape_ = makeShape(code);
+    columns_ = expectedCells >= 1 ? expectedCells : shape_->defaultColumns;
+    if (columns_ > kMaxColumns) {
+        error_ = "column count " + std::to_string(columns_) + " is above the limit of " +
+                 std::to_string(kMaxColumns);
+        columns_ = 0;
+        shape_.reset();
+    }
+}
+
+void Carver::restrictToPages(std::vector<std::uint32_t> pages) {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    pages_ = std::move(pages);
+}
+
+bool Carver::scan(std::span<const std::uint8_t> file, const RowSink& sink, const ProgressFn& progress) const {
+    if (!ok() || file.size() < 100) return true;
+    std::uint32_t pageSize = (static_cast<std::uint32_t>(file[16]) << 8) | file[17];
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return true;
+
+    Scan scan(*shape_, columns_, code_, file, pageSize, sink);
+    const std::size_t size = file.size();
+    std::size_t done = 0;
+    const auto scanPage = [&](std::size_t start) {
+        scan.page(start, std::min(size, start + pageSize));
+        return !(progress && (++done & 1023) == 0 && !progress(start + pageSize, size));
+    };
+    if (pages_.empty()) {
+        for (std::size_t start = 0; start + 1 < size; start += pageSize)
+            if (!scanPage(start)) return false;
+    } else {
+        for (std::uint32_t number : pages_) {
+            if (number == 0) continue;
+            const std::size_t start = static_cast<std::size_t>(number - 1) * pageSize;
+            if (start + 1 >= size) break;
+            if (!scanPage(start)) return false;
+        }
+    }
+    if (progress) progress(size, size);
+    return true;
+}
+
+std::vector<CarvedRow> Carver::scan(std::span<const std::uint8_t> file) const {
+    std::vector<CarvedRow> rows;
+    scan(file, [&](CarvedRow& r) { rows.push_back(std::move(r)); });
+    return rows;
+}
+
+}  // namespace undark

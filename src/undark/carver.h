@@ -1,0 +1,153 @@
+#pragma once
+// Carving of deleted rows out of the raw pages of a SQLite database file.
+//
+// The carver reads the file as bytes (no SQLite call) and looks for record headers whose
+// serial types fit the shape of one known table, selected by a carving code. Every match
+// becomes a CarvedRow: one decoded CarvedCell per table column.
+//
+// Two layers:
+//  - undark::Carver: a reentrant object. It holds only the table shape; every scan keeps
+//    its state on its own stack, so several files can be carved at once by several
+//    Carver objects (or by one object from several threads).
+//  - carveDeletedRows(): the process-wide entry the extractors call. It maps the file,
+//    runs a Carver over it and appends the rows to the process-wide row list
+//    (carvedRows()), which the caller reads and empties.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// One decoded value of a carved record.
+struct CarvedCell {
+    // Value class: 0 null, 1..6 integers of 1, 2, 3, 4, 6, 8 bytes, 7 real, 8 the constant
+    // 0, 9 the constant 1, 12 blob, 13 text, 255 the row's integer key.
+    std::int32_t type = 0;
+    // The value as text: decimal for integers and keys, "%f" for reals, the raw bytes of
+    // texts and blobs ("blob File" for a blob of 1 MiB or more), empty for null.
+    std::string text;
+    // The value as a number; -1 when the cell has no numeric value (null, text, blob,
+    // key). For type 7 the bits of the double.
+    std::int64_t number = -1;
+};
+
+// One carved record: a cell per table column, column 0 first.
+using CarvedRow = std::vector<CarvedCell>;
+
+namespace undark {
+
+// Cell value classes (CarvedCell::type).
+enum CellType : std::int32_t {
+    kNull = 0,
+    kInt8 = 1,
+    kInt16 = 2,
+    kInt24 = 3,
+    kInt32 = 4,
+    kInt48 = 5,
+    kInt64 = 6,
+    kReal = 7,
+    kZero = 8,
+    kOne = 9,
+    kBlob = 12,
+    kText = 13,
+    kRowKey = 255,
+};
+
+// Blobs of this size or more are not copied into a cell: the cell text says "blob File".
+inline constexpr std::size_t kLargeBlobBytes = 1048576;
+
+// Decodes one value of serial-type class `type` (0..9, kBlob or kText) from `len` bytes.
+// Exposed for the extractors' own blob columns and for tests.
+CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t len);
+
+// Progress of a scan: return false to stop it (the rows found so far are kept).
+using ProgressFn = std::function<bool(std::uint64_t bytesDone, std::uint64_t bytesTotal)>;
+// Receives every carved row in file order. The sink may move the row away; when it does
+// not, the carver reuses the row's storage for the next one.
+using RowSink = std::function<void(CarvedRow& row)>;
+
+struct Shape;  // the column rules of one carving code (carver.cpp)
+
+class Carver {
+public:
+    // `code` selects the table shape (0..22); `expectedCells` is the table's column count
+    // as found in the live schema, or a value < 1 for the code's default count.
+    // Check ok() before use: unknown codes, the codes without a table shape (6, 11, 19,
+    // 20) and absurd column counts leave the carver unusable with error() set.
+    explicit Carver(int code, int expectedCells = -1);
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    int code() const { return code_; }
+    // The column count rows get (before the call-history page layout raises it).
+    int columnCount() const { return columns_; }
+
+    // Scans a whole database image (file offset 0 at file.data()). No rows when the file
+    // is shorter than the 100-byte header or its page size is not a power of two from 512
+    // to 65536. Returns false only when `progress` stopped the scan.
+    bool scan(std::span<const std::uint8_t> file, const RowSink& sink,
+              const ProgressFn& progress = {}) const;
+    std::vector<CarvedRow> scan(std::span<const std::uint8_t> file) const;
+
+    // Restricts scans to these page numbers (1 = the page holding the file header);
+    // an empty list, the default, means every page.
+    void restrictToPages(std::vector<std::uint32_t> pages);
+
+    // Codes that have a table shape.
+    static bool isSupportedCode(int code);
+
+private:
+    int code_;
+    int columns_ = 0;
+    std::string error_;
+    std::vector<std::uint32_t> pages_;
+    std::shared_ptr<const Shape> shape_;
+};
+
+// A read-only memory mapping of a whole file.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile(MappedFile&& o) noexcept;
+    MappedFile& operator=(MappedFile&& o) noexcept;
+    ~MappedFile();
+
+    enum class Status { Ok, CannotSize, CannotOpen, CannotMap };
+    Status open(const std::string& path);
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    void close();
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* handle_ = nullptr;  // platform mapping handle where one is needed
+};
+
+// Carves one file into `sink`. Returns 0, or kCannotSize / kCannotOpen / kNoMemory, or
+// kBadCode with `error` set when the code has no table shape.
+inline constexpr int kCannotSize = -3;
+inline constexpr int kCannotOpen = -4;
+inline constexpr int kNoMemory = -5;
+inline constexpr int kBadCode = -6;
+int carveFile(const std::string& path, int code, int expectedCells, const RowSink& sink,
+              std::string* error = nullptr, const ProgressFn& progress = {});
+int carveFile(const Carver& carver, const std::string& path, const RowSink& sink,
+              std::string* error = nullptr, const ProgressFn& progress = {});
+
+}  // namespace undark
+
+// The process-wide row list: appended to by carveDeletedRows, read and emptied by the
+// extractor that called it. Only one carving into it may run at a time.
+std::vector<CarvedRow>& carvedRows();
+
+// Carves `path` with `carvingCode` and appends the rows to carvedRows(). `pages` lists the
+// page numbers to scan; empty means every page. `expectedCells` is the table's column
+// count, or -1 for the code's default. Returns 0; -3 when the file's size cannot be read,
+// -4 when it cannot be opened, -5 when it cannot be mapped, -6 for a code without a table
+// shape. No rows are appended on failure.
+int carveDeletedRows(const std::vector<std::uint32_t>& pages, int carvingCode,
+                     const std::string& path, int expectedCells);
