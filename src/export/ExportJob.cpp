@@ -1,0 +1,313 @@
+#include "export/ExportJob.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "platform/CodePage.h"
+#include "platform/FileIO.h"
+#include "platform/LangText.h"
+#include "platform/Paths.h"
+#include "records/TextConv.h"
+#include "records/TimeText.h"
+
+namespace fs = std::filesystem;
+using quillmar::platform::ensureDir;
+using quillmar::platform::readWholeFile;
+using quillmar::platform::replaceFileContents;
+using quillmar::platform::trimBlanks;
+
+namespace {
+
+constexpr std::string_view kQuoteMarkerUtf8 = "\x1F\"";
+constexpr const char* kTemplateFile = "ListPage.html";
+
+// Wide text (names from tables and the phone) as a path component.
+fs::path widePath(std::wstring_view text) { return fs::path(wideToUtf8(text)); }
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+        out.append(text, pos, hit - pos);
+        out.append(to);
+    }
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+// Cell text for the page: quote markers dropped, doubled quotes made single, then made
+// safe for HTML (text from the phone must never become markup). Line breaks inside a
+// field become <br>.
+void appendPageCell(std::string& out, std::string_view cell) {
+    std::string plain(cell);
+    replaceAll(plain, kQuoteMarkerUtf8, "");
+    replaceAll(plain, "\"\"", "\"");
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r':
+                if (i + 1 < plain.size() && plain[i + 1] == '\n') ++i;
+                out += "<br>";
+                break;
+            case '\n': out += "<br>"; break;
+            case '\x1F': break;
+            default: out += c;
+        }
+    }
+}
+
+// Splits at every ",": the row writers turn commas inside free text into full-width
+// commas, so each plain comma separates two cells.
+template <typename Fn>
+void forEachCell(std::string_view line, Fn fn) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = line.find(',', start);
+        fn(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start),
+           start == 0);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+}
+
+constexpr std::string_view kHeaderCellOpen =
+    "<th bgcolor=\"#D9EAF7\" height=\"40\" style=\"border-style:groove;border-color:#FFFFFF;"
+    "border-width:0 1px 1px 0;color:#484848;font-size:16px\"><font color=\"#474747\">";
+constexpr std::string_view kHeaderCellClose = "</font></th>";
+constexpr std::string_view kFirstCellOpen =
+    "<td bgcolor=\"#EEF5FA\" width=\"180\" style=\"border-style:groove;border-color:#FFFFFF;"
+    "border-width:0 1px 1px 0\">";
+constexpr std::string_view kCellOpen =
+    "<td bgcolor=\"#EEF5FA\" width=\"150\" style=\"border-style:groove;border-color:#FFFFFF;"
+    "border-width:0 1px 1px 0\">";
+constexpr std::string_view kCellClose = "</font>&nbsp;</td>";
+constexpr std::string_view kDeletedMark = "<img src=\"image/DeleteFlag.png\" alt=\"\" class=\"delflag\">";
+
+// A sub-folder named by a language text, or by `fallback` when the text is missing.
+fs::path textFolder(const char* key, const char* fallback) {
+    std::wstring name = SanitizeFolderName(GetLangText(key));
+    return name.empty() ? fs::path(fallback) : widePath(name);
+}
+
+}  // namespace
+
+std::wstring QuoteCsvField(std::wstring_view text) {
+    std::wstring out;
+    out.reserve(text.size() + 4);
+    out += kQuoteMarker;
+    for (wchar_t c : text) {
+        if (c == L',')
+            out += L'\xFF0C';
+        else if (c == L'"')
+            out += L"\"\"";
+        else
+            out += c;
+    }
+    out += kQuoteMarker;
+    return out;
+}
+
+std::wstring SanitizeFolderName(std::wstring_view text) {
+    static constexpr std::wstring_view kRemoved = L"/\"<>?|*:\r\n' ";
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (kRemoved.find(c) != std::wstring_view::npos) continue;
+        if (c < 0x20 || c == 0x7F) continue;  // control characters (NUL ends a path)
+#ifdef _WIN32
+        if (c == L'\\') continue;  // a folder separator there
+#endif
+        out += c;
+    }
+    while (!out.empty() && out.back() == L'.') out.pop_back();
+    return out;
+}
+
+ExportJob::ExportJob(CategoryId category, ExportProgress progress)
+    : category_(category), progress_(std::move(progress)) {
+    translateCategoryNames([](const std::wstring& key) { return GetLangText(std::wstring_view(key)); });
+}
+
+void ExportJob::SetProgress(int percent) {
+    progress_value_ = percent;
+    if (percent > reported_) {
+        reported_ = percent;
+        if (progress_) progress_(percent);
+    }
+}
+
+void ExportJob::advance(double points) {
+    progress_value_ += points;
+    const int percent = static_cast<int>(progress_value_);
+    if (percent > reported_) {
+        reported_ = percent;
+        if (progress_) progress_(percent);
+    }
+}
+
+bool ExportJob::Prepare(const fs::path& root, std::wstring_view label, std::string_view date) {
+    label_ = std::wstring(label);
+    error_.clear();
+    if (!ensureDir(root)) {
+        error_ = "cannot create the folder " + root.string();
+        return false;
+    }
+    fs::path folder = root;
+    // A label that sanitises to nothing adds no level (the folder would have no name).
+    if (const std::wstring name = SanitizeFolderName(label); !name.empty()) folder /= widePath(name);
+    folder /= date.empty() ? FormatTimeTextA(static_cast<int64_t>(std::time(nullptr)), 1) : std::string(date);
+    std::wstring nameA = SanitizeFolderName(categoryNameA(category_));
+    folder /= nameA.empty() ? fs::path(categoryKey(category_)) : widePath(nameA);
+    if (!ensureDir(folder)) {
+        error_ = "cannot create the folder " + folder.string();
+        return false;
+    }
+    outputFolder_ = folder;
+    SetProgress(2);
+    return true;
+}
+
+void ExportJob::BeginTable(std::size_t rowCount) {
+    listPage_.clear();
+    if (!readWholeFile(quillmar::platform::htmlTemplateDir() / kTemplateFile, listPage_)) listPage_.clear();
+    std::string title;
+    appendPageCell(title, wideToUtf8(label_) + " " + wideToUtf8(categoryNameA(category_)));
+    replaceAll(listPage_, "$titleValue", title);
+    SetProgress(4);
+    rowStep_ = rowCount ? 56.0 / static_cast<double>(rowCount) : 0.0;
+}
+
+void ExportJob::SetHeader(std::wstring_view header) {
+    const std::string h = wideToUtf8(header);
+    csv_ = h;
+    std::string cells;
+    if (!trimBlanks(h).empty()) forEachCell(trimBlanks(h), [&](std::string_view cell, bool) {
+        cells += kHeaderCellOpen;
+        appendPageCell(cells, cell);
+        cells += kHeaderCellClose;
+    });
+    replaceAll(listPage_, "$ListHeader", cells);
+    SetProgress(6);
+}
+
+void ExportJob::AddRow(int mode, std::wstring_view text, bool deleted) {
+    const std::string row = wideToUtf8(text);
+    if (mode == kRowCsvAndPage || mode == kRowCsvOnly) {
+        std::string line = row;
+        replaceAll(line, kQuoteMarkerUtf8, "\"");
+        csv_ += line;
+    }
+    if (mode == kRowCsvAndPage || mode == kRowPageOnly) {
+        const std::string_view fontOpen =
+            deleted ? "<font color=\"#FF6100\">" : "<font color=\"#484848\">";
+        rows_ += deleted ? "<tr align=\"left\" class=\"deleted\">" : "<tr align=\"left\">";
+        forEachCell(trimBlanks(row), [&](std::string_view cell, bool first) {
+            if (first) {
+                rows_ += kFirstCellOpen;
+                if (deleted) rows_ += kDeletedMark;
+            } else {
+                rows_ += kCellOpen;
+            }
+            rows_ += fontOpen;
+            appendPageCell(rows_, cell);
+            rows_ += kCellClose;
+        });
+        rows_ += "</tr>\n";
+        if (deleted) hasDeleted_ = true;
+    }
+    if (category_ != CategoryId::QQChatRecord && category_ != CategoryId::WxChatRecord) advance(rowStep_);
+}
+
+fs::path ExportJob::csvFolder() const { return outputFolder_ / textFolder("FormFormat", "CSV"); }
+fs::path ExportJob::pageFolder() const { return outputFolder_ / textFolder("WebFormat", "HTML"); }
+
+ExportFiles ExportJob::WriteFiles() {
+    ExportFiles files;
+    if (outputFolder_.empty()) {
+        files.errors.push_back("the export folder was not prepared");
+        return files;
+    }
+    std::wstring nameC = SanitizeFolderName(categoryNameC(category_));
+    const fs::path fileStem = nameC.empty() ? fs::path(categoryKey(category_)) : widePath(nameC);
+
+    const fs::path csvDir = csvFolder();
+    files.csvFile = csvDir / fileStem;
+    files.csvFile += ".csv";
+    if (ensureDir(csvDir) && replaceFileContents(files.csvFile, csv_))
+        files.csvWritten = true;
+    else
+        files.errors.push_back("cannot write " + files.csvFile.string());
+    SetProgress(60);
+
+    const fs::path pageDir = pageFolder();
+    if (!ensureDir(pageDir)) {
+        files.errors.push_back("cannot create the folder " + pageDir.string());
+        return files;
+    }
+    // The chat categories write chat pages instead of the table page.
+    if (category_ == CategoryId::QQChatRecord || category_ == CategoryId::WxChatRecord) return files;
+
+    files.htmlFile = pageDir / fileStem;
+    files.htmlFile += ".html";
+    if (listPage_.empty()) {
+        files.errors.push_back("the table page template is missing: " +
+                               (quillmar::platform::htmlTemplateDir() / kTemplateFile).string());
+        return files;
+    }
+    std::string page = listPage_;
+    replaceAll(page, "$ListContent", rows_);
+    if (hasDeleted_) {
+        const fs::path imageDir = pageDir / "image";
+        const fs::path flag = imageDir / "DeleteFlag.png";
+        std::error_code ec;
+        if (!ensureDir(imageDir) ||
+            (!fs::exists(flag, ec) && !fs::copy_file(quillmar::platform::deleteFlagImage(), flag, ec)))
+            files.errors.push_back("cannot copy the deleted mark to " + flag.string());
+    }
+    SetProgress(80);
+    if (replaceFileContents(files.htmlFile, page))
+        files.htmlWritten = true;
+    else
+        files.errors.push_back("cannot write " + files.htmlFile.string());
+    return files;
+}
+
+std::wstring ExportLabel(std::wstring_view deviceName, const fs::path& source) {
+    if (!deviceName.empty()) return std::wstring(deviceName);
+    fs::path s = source;
+    // "backup/" names the folder "backup", not an empty component.
+    while (s.has_relative_path() && s.filename().empty()) s = s.parent_path();
+    return GetLangText("DesigDir") + utf8ToWide(s.filename().string());
+}
+
+ExportOutcome RunExport(const ExportRequest& request) {
+    ExportOutcome outcome;
+    ExportJob job(request.category, request.progress);
+    if (!job.Prepare(request.root, ExportLabel(request.deviceName, request.source), request.date)) {
+        outcome.error = job.error();
+        job.SetProgress(100);
+        return outcome;
+    }
+    outcome.outputFolder = job.outputFolder();
+    if (request.writer) request.writer(job);
+    if (!isFileCategory(request.category)) {
+        if (!request.writer) {
+            // No extractor: an empty table (no header, no rows) is still written.
+            job.BeginTable(0);
+            job.SetHeader({});
+        }
+        outcome.files = job.WriteFiles();
+        outcome.ok = outcome.files.ok();
+        if (!outcome.ok) outcome.error = outcome.files.errors.front();
+    } else {
+        outcome.ok = true;
+    }
+    job.SetProgress(100);
+    return outcome;
+}
