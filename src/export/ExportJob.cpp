@@ -89,10 +89,20 @@ constexpr std::string_view kCellOpen =
 constexpr std::string_view kCellClose = "</font>&nbsp;</td>";
 constexpr std::string_view kDeletedMark = "<img src=\"image/DeleteFlag.png\" alt=\"\" class=\"delflag\">";
 
-// A sub-folder named by a language text, or by `fallback` when the text is missing.
-fs::path textFolder(const char* key, const char* fallback) {
-    std::wstring name = SanitizeFolderName(GetLangText(key));
-    return name.empty() ? fs::path(fallback) : widePath(name);
+// One path component from a name of our own (category names, folder texts): only
+// what would leave the folder or end the path is dropped; `fallback` when nothing
+// usable remains.
+fs::path nameComponent(std::wstring_view name, const char* fallback) {
+    std::wstring out;
+    for (wchar_t c : name) {
+        if (c == L'/' || c < 0x20) continue;
+#ifdef _WIN32
+        if (c == L'\\' || c == L':') continue;
+#endif
+        out += c;
+    }
+    if (out.empty() || out == L"." || out == L"..") return fs::path(fallback);
+    return widePath(out);
 }
 
 }  // namespace
@@ -162,8 +172,7 @@ bool ExportJob::Prepare(const fs::path& root, std::wstring_view label, std::stri
     // A label that sanitises to nothing adds no level (the folder would have no name).
     if (const std::wstring name = SanitizeFolderName(label); !name.empty()) folder /= widePath(name);
     folder /= date.empty() ? FormatTimeTextA(static_cast<int64_t>(std::time(nullptr)), 1) : std::string(date);
-    std::wstring nameA = SanitizeFolderName(categoryNameA(category_));
-    folder /= nameA.empty() ? fs::path(categoryKey(category_)) : widePath(nameA);
+    folder /= nameComponent(categoryNameA(category_), categoryKey(category_));
     if (!ensureDir(folder)) {
         error_ = "cannot create the folder " + folder.string();
         return false;
@@ -224,8 +233,8 @@ void ExportJob::AddRow(int mode, std::wstring_view text, bool deleted) {
     if (category_ != CategoryId::QQChatRecord && category_ != CategoryId::WxChatRecord) advance(rowStep_);
 }
 
-fs::path ExportJob::csvFolder() const { return outputFolder_ / textFolder("FormFormat", "CSV"); }
-fs::path ExportJob::pageFolder() const { return outputFolder_ / textFolder("WebFormat", "HTML"); }
+fs::path ExportJob::csvFolder() const { return outputFolder_ / nameComponent(GetLangText("FormFormat"), "CSV"); }
+fs::path ExportJob::pageFolder() const { return outputFolder_ / nameComponent(GetLangText("WebFormat"), "HTML"); }
 
 ExportFiles ExportJob::WriteFiles() {
     ExportFiles files;
@@ -233,8 +242,7 @@ ExportFiles ExportJob::WriteFiles() {
         files.errors.push_back("the export folder was not prepared");
         return files;
     }
-    std::wstring nameC = SanitizeFolderName(categoryNameC(category_));
-    const fs::path fileStem = nameC.empty() ? fs::path(categoryKey(category_)) : widePath(nameC);
+    const fs::path fileStem = nameComponent(categoryNameC(category_), categoryKey(category_));
 
     const fs::path csvDir = csvFolder();
     files.csvFile = csvDir / fileStem;

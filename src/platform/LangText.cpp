@@ -8,6 +8,7 @@
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "records/Categories.h"
 #include "records/TextConv.h"
 
 namespace {
@@ -212,6 +213,9 @@ bool Configuration::SwitchLanguage(std::string_view code) {
         base_.set("language", utf8ToWide(c));
         base_.set("FontXml", utf8ToWide(c + ".xml"));
     }
+    // The export names were translated into the old language; the next export
+    // translates them again.
+    resetCategoryNames();
     return LoadLanguage() && written;
 }
 
