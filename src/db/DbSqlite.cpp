@@ -32,8 +32,8 @@ BaseItem* CDbSqlite::ReadRow(int tableIndex, CppSQLite3Query& query) {
     row->type = utf8ToAnsi(query.columnText(0));
     row->name = utf8ToAnsi(query.columnText(1));
     row->tbl_name = utf8ToAnsi(query.columnText(2));
-    row->sql = utf8ToAnsi(query.columnText(3));
-    row->rootpage = static_cast<int32_t>(textToInt64(query.columnText(4)));
+    row->rootpage = static_cast<int32_t>(textToInt64(query.columnText(3)));
+    row->sql = utf8ToAnsi(query.columnText(4));
     row->title = utf8ToWide(row->name);
     return row;
 }
@@ -49,24 +49,19 @@ int CDbSqlite::Open(const std::string& path, int mode) {
     currentQuery.reset();
     db = std::make_unique<CppSQLite3DB>(60000);
     openFlag = 0;
-
-    // Test first: nothing may create a file at a path that does not exist.
-    std::error_code ec;
-    if (path.empty() || !fs::exists(path, ec) || fs::is_directory(path, ec)) return 0;
-    try {
-        db->openFile(path);
-    } catch (const CppSQLite3Exception&) {
-        return 0;
-    }
-    openFlag = 1;
-    return 1;
+    return connect();
 }
 
 int CDbSqlite::Reopen() {
     if (dbPath.empty()) return 0;
     if (openFlag) return 1;
+    return connect();
+}
+
+int CDbSqlite::connect() {
+    // Test first: nothing may create a file at a path that does not exist.
     std::error_code ec;
-    if (!fs::exists(dbPath, ec) || fs::is_directory(dbPath, ec)) return 0;
+    if (dbPath.empty() || !fs::exists(dbPath, ec) || fs::is_directory(dbPath, ec)) return 0;
     if (!db) db = std::make_unique<CppSQLite3DB>(60000);
     try {
         db->openFile(dbPath);

@@ -29,7 +29,8 @@ public:
     // empty when the index has none (or when openMode is not 0).
     virtual void GetTableName(std::string& text, int index) = 0;
     // Slot 1: the record for the current row of `query` (made from table `tableIndex`), or
-    // null. The base handles index -1 (a sqlite_master row becomes a DBITEM_TbNameList);
+    // null. The base handles index -1 (a sqlite_master row, columns type, name, tbl_name,
+    // rootpage, sql, becomes a DBITEM_TbNameList);
     // overrides handle their own indexes and end by calling the base.
     virtual BaseItem* ReadRow(int tableIndex, CppSQLite3Query& query);
     // Slot 2: does nothing.
@@ -68,6 +69,8 @@ protected:
     std::unique_ptr<CppSQLite3Query> currentQuery;  // a query kept between calls, or null
 
 private:
+    // Opens dbPath when it names an existing file; 1 on success.
+    int connect();
     struct LoopResult {
         int columns = 0;            // result columns of the query (0 when it never ran)
         std::size_t collected = 0;  // records appended
