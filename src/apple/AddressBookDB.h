@@ -1,0 +1,53 @@
+#pragma once
+// The phone's address book (AddressBook.sqlitedb): one contact record per person with
+// its phones, e-mail, URL and address parts, the contacts deleted on the phone (carved
+// out of the file), and the phone-number look-up that names message and call peers.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/DbSqlite.h"
+#include "records/ContactRecords.h"
+
+class CFileListDB;
+class ExportJob;
+
+class CAddressBookDB : public CDbSqlite {
+public:
+    explicit CAddressBookDB(CFileListDB* fileIndex = nullptr);
+    ~CAddressBookDB() override;
+
+    enum TableIndex { kPerson = 0, kMultiValue = 1, kMultiValueEntry = 2, kFullTextSearch = 3 };
+
+    void GetTableName(std::string& text, int index) override;
+    BaseItem* ReadRow(int tableIndex, CppSQLite3Query& query) override;
+    // Reads persons, multi-values and entries, then adds the carved deleted contacts.
+    // 0 when the database cannot be opened.
+    int Open(const std::string& path, int mode) override;
+
+    // The contact of a phone number as stored (a leading "+86" is ignored), or null.
+    DBITEM_AdrBFriend* FindByPhone(const std::wstring& number) const;
+
+    // Owned: deleted ones first (carved full-text rows, then carved persons), then the
+    // live persons in table order.
+    ItemList contacts;
+
+    // FirstPhonetic, First and Last written one after another (at most 1279 characters).
+    static std::wstring nameKey(const DBITEM_AdrBFriend& c);
+
+private:
+    void clearContacts();
+    void carveDeletedContacts();
+    void mergeCarvedSearchRows();
+    void applyMultiValue(DBITEM_AdrBFriend& c, int property, int identifier,
+                         const std::wstring& value);
+
+    CFileListDB* fileIndex_;
+    std::map<int32_t, DBITEM_AdrBFriend*> byRowId_;
+    std::map<std::wstring, DBITEM_AdrBFriend*> byNameKey_;
+    std::map<std::wstring, DBITEM_AdrBFriend*> byPhone_;
+    std::vector<DBITEM_AdrBFriend*> carvedSearchRows_;  // owned until merged
+};
+
+// Writes contacts as rows of a table export: 16 columns under "ExportHeadAddrBook".
+void ExportContactsCsv(ExportJob& job, const ItemList& records);

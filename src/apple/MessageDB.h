@@ -1,0 +1,76 @@
+#pragma once
+// SMS and iMessage (sms.db): every message joined with its handle (the peer's address),
+// the messages deleted on the phone (carved out of the file), carved copies of live
+// messages removed, and one conversation per peer named from the address book.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/DbSqlite.h"
+#include "records/MessageRecords.h"
+#include "undark/carver.h"
+
+class CAddressBookDB;
+class CFileListDB;
+class ExportJob;
+
+class CMessageDB : public CDbSqlite {
+public:
+    CMessageDB(CFileListDB* fileIndex, CAddressBookDB* addressBook);
+    ~CMessageDB() override;
+
+    enum TableIndex { kMessages = 0, kHandle = 1 };
+
+    void GetTableName(std::string& text, int index) override;
+    // Index 0 adds the message to its conversation itself and returns null; index 1
+    // returns a DBITEM_handle.
+    BaseItem* ReadRow(int tableIndex, CppSQLite3Query& query) override;
+    // Live messages, then the carved ones that are not copies of a message already
+    // shown. 0 when the database cannot be opened.
+    int Open(const std::string& path, int mode) override;
+
+    // Duplicate key: time ("%f"), handle_id and the first 80 characters of the text.
+    static std::wstring makeKey(const DBITEM_Message& m);
+    // Joins a message to its conversation (created and named on first use).
+    void addMessage(DBITEM_Message* m);
+
+    // Owned conversations (DBITEM_MsgFriend): those with deleted messages first, the
+    // latest promoted first, then the others in order of their first message.
+    ItemList conversations;
+
+    // The cell count a carved message row must have: the joined column count minus the
+    // handle table's own width.
+    int expectedCells = 0;
+    // Non-empty when loading stopped early (a damaged message table); says why.
+    std::string loadProblem;
+
+private:
+    struct KeyIndex;
+    DBITEM_Message* messageFromCarvedRow(const CarvedRow& row) const;
+    bool hasKey(const DBITEM_Message& m) const;
+    void rememberKey(DBITEM_Message* m);
+    int handleTableWidth();
+    std::wstring handleAddress(int32_t handleId);
+    void mergeCarved();
+    void clear();
+
+    CFileListDB* fileIndex_;
+    CAddressBookDB* addressBook_;
+    std::map<std::wstring, DBITEM_MsgFriend*> byPeer_;
+    // Duplicate keys, held as hashes with the messages that produced them; a match is
+    // confirmed on the full key, so two different keys never collide.
+    std::unordered_multimap<std::uint64_t, DBITEM_Message*> keys_;
+    std::vector<DBITEM_Message*> carved_;  // owned until merged
+    std::map<int32_t, std::wstring> handleCache_;
+
+    // Column positions of the joined query, found on its first row.
+    const void* columnsOf_ = nullptr;
+    int colHandleId_ = -1, colAccount_ = -1, colIsSent_ = -1, colDate_ = -1,
+        colDestination_ = -1, colId_ = -1, colUncanonicalized_ = -1;
+};
+
+// Writes the given conversations (DBITEM_MsgFriend) as rows of a table export, one line
+// per message under "ExportHeadMessage": name, time, direction, text.
+void ExportMessagesCsv(ExportJob& job, const ItemList& conversations);

@@ -1,0 +1,40 @@
+// quillmar-cli demo DIR: writes the demo backup (a believable phone with contacts and
+// conversations, some of them deleted) into DIR.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "cli/commands.h"
+#include "testkit/DemoBackup.h"
+
+namespace {
+
+int runDemo(int argc, char** argv) {
+    if (argc != 2 || std::string(argv[1]).rfind("--", 0) == 0) {
+        std::fprintf(stderr, "usage: quillmar-cli demo DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
+        std::fprintf(stderr, "quillmar-cli demo: %s is not empty; choose a new or empty folder\n",
+                     dir.string().c_str());
+        return 2;
+    }
+    try {
+        quillmar::testkit::writeDemoBackup(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillmar-cli demo: cannot write %s: %s\n", dir.string().c_str(),
+                     e.what());
+        return 2;
+    }
+    std::printf("Demo backup written to %s\n", dir.string().c_str());
+    return 0;
+}
+
+const quillmar::cli::CommandRegistrar registrar{
+    {"demo", "demo DIR", "write the demo backup (contacts, messages, deleted ones) into DIR",
+     runDemo}};
+
+}  // namespace

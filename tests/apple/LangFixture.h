@@ -1,0 +1,64 @@
+#pragma once
+// Loads a small English language table of the tests' own (so that texts such as
+// "UnknownContacts" or "Send" are known values), and a scratch folder per test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/LangText.h"
+
+namespace quillmar::testsupport {
+
+inline std::filesystem::path scratchDir(const std::string& name) {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("quillmar-msgs-" + name + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Points the process configuration at a language folder holding these texts.
+inline void loadTestLanguage(const std::filesystem::path& dir) {
+    writeText(dir / "Base.dat", "[Setting]\r\nBrand=Quillmar\r\nVersion=1.0\r\nlanguage=EN\r\n");
+    writeText(dir / "EN.txt",
+              "UnknownContacts:Unknown contact\r\n"
+              "Send:Sent\r\nReceive:Received\r\n"
+              "ExportHeadMessage:Name,Time,Type,Content\r\n"
+              "ExportHeadAddrBook:Name,Phone,Phone2,Phone3,Phone4,Phone5,Phone6,Email,Email2,"
+              "Email3,Url,Company,Department,JobTitle,Address2,Address\r\n"
+              "NoBackupFound:No backup was found in this folder.\r\n"
+              "FormFormat:Table\r\nWebFormat:Web page\r\n");
+    ConfigSources sources;
+    sources.baseDefaults = dir / "Base.dat";
+    sources.baseUser = dir / "user" / "Base.dat";
+    sources.langDir = dir;
+    sources.retryDelay = std::chrono::milliseconds(0);
+    ResetAppConfiguration(sources);
+    AppConfiguration().LoadBaseSettings();
+    ASSERT_TRUE(AppConfiguration().LoadLanguage());
+}
+
+// A fixture with a scratch folder and the test language loaded; the folder is removed
+// afterwards.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        loadTestLanguage(dir / "lang");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+};
+
+}  // namespace quillmar::testsupport
