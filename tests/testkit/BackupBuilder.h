@@ -69,6 +69,10 @@ public:
 
     BackupBuilder& addFile(std::string domain, std::string relativePath, std::string_view bytes,
                            int64_t mtime = 1609459200);
+    BackupBuilder& addFile(std::string domain, std::string relativePath, const char* bytes,
+                           int64_t mtime = 1609459200) {
+        return addFile(std::move(domain), std::move(relativePath), std::string_view(bytes), mtime);
+    }
     BackupBuilder& addFile(std::string domain, std::string relativePath,
                            const std::filesystem::path& source, int64_t mtime = 1609459200);
     BackupBuilder& addFolder(std::string domain, std::string relativePath,
