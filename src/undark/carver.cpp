@@ -422,13 +422,15 @@ public:
     void page(std::size_t pageStart, std::size_t pageEnd);
 
 private:
+    void scanPage(std::size_t pageStart, std::size_t pageEnd);
     struct Found {
         std::size_t contentStart;
         std::size_t resume;
         int columns;
         int firstColumn;
         std::uint64_t key;
-        std::size_t textEnd;
+        std::size_t headerPos;   // where the parse began
+        std::size_t contentEnd;  // one past the record's last content byte
     };
 
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
@@ -436,10 +438,13 @@ private:
     bool retryAt(std::size_t p, std::size_t pageStart, Found& f);
     void readKey(std::size_t column0, std::size_t lowest, Found& f) const;
     void emit(const Found& f);
+    void flush();
 
     std::size_t nextSignature(std::size_t from, std::size_t to) const;
     std::size_t nextFreeblockMark(std::size_t from, std::size_t to) const;
     bool freeblockMark(std::size_t p) const { return b_[p] && !b_[p - 2] && !b_[p - 3]; }
+    void mapLiveCells(std::size_t pageStart, std::size_t pageEnd);
+    bool overlapsLiveCell(std::size_t from, std::size_t to) const;
 
     const Shape& s_;
     int code_;
@@ -454,7 +459,15 @@ private:
     std::vector<Column> cols_;
     bool wideLayout_ = false;  // call history: the page holds the 23-column layout
     bool pendingWide_ = false;
+    std::size_t pageEnd_ = 0;
+    // Byte ranges of the cells the page's own header lists (sorted by start): a record
+    // that straddles one of them was partly overwritten by it.
+    std::vector<std::pair<std::size_t, std::size_t>> live_;
+    // The last row found is held back until the scan has passed its content: a record
+    // found inside that content means the older record was partly overwritten by it.
     CarvedRow row_;
+    bool held_ = false;
+    std::size_t heldEnd_ = 0;
 };
 
 std::size_t Scan::nextSignature(std::size_t from, std::size_t to) const {
@@ -499,9 +512,69 @@ std::size_t Scan::nextFreeblockMark(std::size_t from, std::size_t to) const {
     return to;
 }
 
+// Reads the b-tree page header and cell pointers; pages that are not b-tree pages (freed,
+// overflow, damaged) get no map.
+void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
+    live_.clear();
+    const std::size_t hdr = pageStart == 0 ? 100 : pageStart;
+    if (pageEnd - pageStart != pageSize_ || hdr + 12 > pageEnd) return;
+    const std::uint8_t kind = b_[hdr];
+    const bool interior = kind == 0x02 || kind == 0x05;
+    if (kind != 0x02 && kind != 0x05 && kind != 0x0A && kind != 0x0D) return;
+    const std::size_t cells = (std::size_t{b_[hdr + 3]} << 8) | b_[hdr + 4];
+    const std::size_t pointers = hdr + (interior ? 12 : 8);
+    if (pointers + 2 * cells > pageEnd) return;
+    const std::size_t usable = pageSize_ - b_[20 < size_ ? 20 : 0];
+    const bool table = kind == 0x05 || kind == 0x0D;
+    const std::size_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
+    const std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
+    for (std::size_t i = 0; i < cells; ++i) {
+        const std::size_t at = pageStart + ((std::size_t{b_[pointers + 2 * i]} << 8) | b_[pointers + 2 * i + 1]);
+        if (at < pointers + 2 * cells || at >= pageEnd) continue;
+        std::size_t pos = at + (interior ? 4 : 0);
+        std::size_t end;
+        if (kind == 0x05) {
+            const Varint key = readVarint(b_, pos, pageEnd);
+            end = pos + key.len;
+        } else {
+            const Varint payload = readVarint(b_, pos, pageEnd);
+            if (payload.len == 0) continue;
+            pos += payload.len;
+            if (kind == 0x0D) {
+                const Varint key = readVarint(b_, pos, pageEnd);
+                if (key.len == 0) continue;
+                pos += key.len;
+            }
+            std::uint64_t local = payload.value;
+            if (local > maxLocal) {
+                local = minLocal + (payload.value - minLocal) % (usable - 4);
+                if (local > maxLocal) local = minLocal;
+                local += 4;  // the first overflow page number
+            }
+            end = pos + static_cast<std::size_t>(std::min<std::uint64_t>(local, pageEnd - pos));
+        }
+        live_.emplace_back(at, std::min(end, pageEnd));
+    }
+    std::sort(live_.begin(), live_.end());
+}
+
+bool Scan::overlapsLiveCell(std::size_t from, std::size_t to) const {
+    if (live_.empty()) return false;
+    // cells that start before `to`, the last ones first; cells do not overlap each other
+    auto it = std::lower_bound(live_.begin(), live_.end(), std::make_pair(to, std::size_t{0}));
+    while (it != live_.begin()) {
+        --it;
+        if (it->second <= from) break;
+        const bool inside = from >= it->first && to <= it->second;
+        if (!inside) return true;
+    }
+    return false;
+}
+
 // Reads the header from `pos`, where column `firstColumn`'s serial type lies, applying
 // the general and column rules. Columns before `firstColumn` must already be in cols_.
 bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
+    const std::size_t headerPos = pos;
     int n = wideLayout_ ? std::max(baseColumns_, kWideCallColumns) : baseColumns_;
     bool wide = wideLayout_;
     pendingWide_ = false;
@@ -559,7 +632,12 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
         if (classOf(col.type) != kText) nonText += col.len;
     }
     if (firstColumn == 2) total += cols_[1].len;  // column 1 found before the header
-    if (contentStart + total > size_) return false;  // content runs past the end of the file
+    // A record lies within its page; content beyond the page end is on overflow pages or
+    // belongs to nothing, and past the end of the file there is no content at all.
+    if (contentStart + total > pageEnd_) return false;
+    if (overlapsLiveCell(firstColumn == 2 ? headerPos - 1 : headerPos, contentStart + total)) return false;
+    f.headerPos = firstColumn == 2 ? headerPos - 1 : headerPos;
+    f.contentEnd = contentStart + total;
     f.contentStart = contentStart;
     f.resume = contentStart + nonText;
     f.columns = n;
@@ -633,8 +711,19 @@ bool Scan::retryAt(std::size_t p, std::size_t pageStart, Found& f) {
     return tryAt(p, false, pageStart, f);
 }
 
+void Scan::flush() {
+    if (held_) sink_(row_);
+    held_ = false;
+}
+
 void Scan::emit(const Found& f) {
     if (pendingWide_) wideLayout_ = true;
+    if (held_ && f.headerPos < heldEnd_)
+        held_ = false;  // this record was written over the held one's content
+    else
+        flush();
+    held_ = true;
+    heldEnd_ = f.contentEnd;
     const auto n = static_cast<std::size_t>(f.columns);
     row_.resize(n);
     std::size_t out = 0;
@@ -656,11 +745,17 @@ void Scan::emit(const Found& f) {
         decodeInto(row_[out++], cls, data, col.len);
     }
     row_.resize(out);
-    sink_(row_);
 }
 
 void Scan::page(std::size_t pageStart, std::size_t pageEnd) {
     wideLayout_ = false;
+    pageEnd_ = pageEnd;
+    mapLiveCells(pageStart, pageEnd);
+    scanPage(pageStart, pageEnd);
+    flush();
+}
+
+void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
     if (pageEnd < pageStart + 14 + 10) return;
     const std::size_t start = pageStart + 14;
     const std::size_t limit = pageEnd - 10;  // start positions lie before this
