@@ -163,6 +163,9 @@ int CMessageDB::Open(const std::string& path, int mode) {
     if (openMode == 0) {
         ItemList none;
         columns = ReadTable(kMessages, none);
+        if (columns == 0 && loadProblem.empty())
+            loadProblem = "the message database could not be read (not a database, or no "
+                          "message table)";
     }
     // The join adds the handle table's columns; what is left is the message table's
     // width. Phones since iOS 13 have a sixth handle column, so it is read, not assumed.

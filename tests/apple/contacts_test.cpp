@@ -20,7 +20,8 @@ const DBITEM_AdrBFriend* findByDisplayName(const CAddressBookDB& ab, const std::
                                            int deleted) {
     for (const BaseItem* item : ab.contacts) {
         auto* c = static_cast<const DBITEM_AdrBFriend*>(item);
-        if (c->DisplayName == name && c->deleted == deleted) return c;
+        // Full-text rows carry no ROWID (-1); persons do.
+        if (c->DisplayName == name && c->deleted == deleted && c->RowId != -1) return c;
     }
     return nullptr;
 }

@@ -18,7 +18,8 @@ SqliteFileWriter::SqliteFileWriter(const std::filesystem::path& file) {
                         nullptr) != SQLITE_OK)
         fail(db_, "cannot create " + file.string());
     // Deleted rows must stay in the file, as they do on the phone.
-    exec("PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA auto_vacuum=NONE;");
+    exec("PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA auto_vacuum=NONE; "
+         "PRAGMA synchronous=OFF;");  // fixtures need no durability
 }
 
 SqliteFileWriter::~SqliteFileWriter() {
