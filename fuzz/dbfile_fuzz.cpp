@@ -1,0 +1,72 @@
+// Arbitrary bytes as a phone database file: opened and read through the extractor base.
+// Any outcome but a crash, a sanitizer report or a leak is fine; the file must be left
+// as it was.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "db/DbSqlite.h"
+#include "records/DbRecords.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class AnyTableDB : public CDbSqlite {
+public:
+    std::string table;
+    int rows = 0;
+    void GetTableName(std::string& text, int index) override { text = index == 0 ? table : ""; }
+    BaseItem* ReadRow(int tableIndex, CppSQLite3Query& query) override {
+        if (tableIndex != 0) return CDbSqlite::ReadRow(tableIndex, query);
+        for (int i = 0; i < query.columnCount(); ++i) {
+            int len = 0;
+            query.columnBlob(i, len);
+            query.fieldText(i);
+        }
+        return ++rows > 2000 ? nullptr : new BaseItem;
+    }
+};
+
+const fs::path& scratchFile() {
+    static const fs::path file = fs::temp_directory_path() /
+                                 ("quillmar-dbfile-fuzz-" + std::to_string(std::random_device{}()) + ".db");
+    return file;
+}
+
+void release(ItemList& list) {
+    for (BaseItem* p : list) delete p;
+    list.clear();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path& file = scratchFile();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    {
+        AnyTableDB db;
+        if (db.Open(file.string(), 0)) {
+            ItemList tables, rows;
+            db.FindTables("%", tables);
+            int tried = 0;
+            for (BaseItem* t : tables) {
+                if (++tried > 8) break;
+                db.table = "\"" + static_cast<DBITEM_TbNameList*>(t)->name + "\"";
+                db.ReadTable(0, rows);
+                release(rows);
+            }
+            release(tables);
+            db.Close();
+        }
+    }
+    std::error_code ec;
+    if (fs::exists(file.string() + "-journal", ec) || fs::exists(file.string() + "-wal", ec)) std::abort();
+    if (fs::file_size(file, ec) != size) std::abort();
+    fs::remove(file, ec);
+    return 0;
+}
