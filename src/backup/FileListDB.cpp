@@ -236,18 +236,44 @@ void CFileListDB::walkFolder(const std::string& root, const std::string& pattern
     });
 }
 
+namespace {
+
+// The lookup's queries. Manifest.db holds every file's metadata blob in the Files table,
+// so a scan of the table reads all of it; the indexes on relativePath and domain are a
+// fraction of its size. The first test runs over one of them alone (a covering index)
+// and only its matches are read from the table: the path index when the relative pattern
+// has text of its own (the usual "/sms.db"), else the domain index. Rows come in rowid
+// order as from a plain scan. The plain form serves indexes without rowids.
+const char* const kByPathSql =
+    "Select * From Files WHERE rowid IN (Select rowid From Files WHERE relativePath LIKE ?2)"
+    " and domain like ?1 and flags=1;";
+const char* const kByDomainSql =
+    "Select * From Files WHERE rowid IN (Select rowid From Files WHERE domain like ?1)"
+    " and flags=1 and relativePath LIKE ?2;";
+const char* const kPlainSql = "Select * From Files WHERE domain like ?1 and flags=1 and relativePath LIKE ?2;";
+
+}  // namespace
+
 int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string& relativePattern,
                              std::vector<DBITEM_FileList*>& found) {
     if (!openFlag && !Reopen()) return 0;
+    sqlite3* handle = db->handle();
+    // Enough page cache to keep the path index in memory between lookups (300,000 files
+    // take about 15 MB); pages are allocated only as they are read.
+    sqlite3_exec(handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
     // The patterns are bound as parameters, never pasted into the text: they may carry
     // names from inside the backup (quotes included).
-    static const char* kSql =
-        "Select * From Files WHERE domain like ?1 and flags=1 and relativePath LIKE ?2;";
     size_t before = found.size();
     try {
-        sqlite3* handle = db->handle();
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(handle, kSql, -1, &stmt, nullptr);
+        int rc = SQLITE_ERROR;
+        bool pathHasText = relativePattern.find_first_not_of('%') != std::string::npos;
+        for (const char* sql : {pathHasText ? kByPathSql : kByDomainSql, kPlainSql}) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+            if (rc == SQLITE_OK) break;
+        }
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
             throw CppSQLite3Exception(rc, sqlite3_errmsg(handle));
