@@ -646,10 +646,15 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     return true;
 }
 
+// The rowid of a first-attempt record: the varint before column 0's type byte is the
+// header size and the one before it the rowid. A header size that does not match the
+// header just read means those bytes were overwritten (a free-block header), so the key
+// is not trusted and stays 0.
 void Scan::readKey(std::size_t column0, std::size_t lowest, Found& f) const {
     std::size_t hs, ks;
     std::uint64_t headerSize, key;
-    if (varintEndingAt(b_, column0, lowest, hs, headerSize) && varintEndingAt(b_, hs, lowest, ks, key))
+    if (varintEndingAt(b_, column0, lowest, hs, headerSize) && headerSize == f.contentStart - hs &&
+        varintEndingAt(b_, hs, lowest, ks, key))
         f.key = key;
 }
 

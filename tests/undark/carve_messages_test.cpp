@@ -59,6 +59,7 @@ TEST(CarveMessages, DeletedRowsComeBackWithTheirCellsAndNothingIsInvented) {
     }
     db.exec("COMMIT");
     // Scattered deletions leave free blocks; a long run of them frees whole pages.
+    db.exec("BEGIN");
     for (auto& [rowid, m] : rows) {
         const bool run = rowid > 200 && rowid <= 330;
         if (run || rowid % 3 == 0) {
@@ -66,6 +67,7 @@ TEST(CarveMessages, DeletedRowsComeBackWithTheirCellsAndNothingIsInvented) {
             deleted[m.guid] = m;
         }
     }
+    db.exec("COMMIT");
     const auto bytes = db.bytes();
     const auto rowsOut = carve(8, bytes);
     // The deleted rows whose bytes survive: guid and text still side by side in the file.

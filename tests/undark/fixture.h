@@ -49,7 +49,7 @@ public:
         std::filesystem::remove(file);
         if (sqlite3_open(file.string().c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot create " << file;
         exec("PRAGMA page_size=" + std::to_string(pageSize) +
-             "; PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA auto_vacuum=NONE;");
+             "; PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA auto_vacuum=NONE; PRAGMA synchronous=OFF;");
     }
     ~Db() { close(); }
     Db(const Db&) = delete;
@@ -112,6 +112,13 @@ private:
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
 };
+
+// Values for columns 1..columns-1: `fill` everywhere except the listed columns.
+inline std::vector<Value> rowOf(int columns, const Value& fill, std::initializer_list<std::pair<int, Value>> set) {
+    std::vector<Value> v(static_cast<size_t>(columns - 1), fill);
+    for (const auto& [c, val] : set) v[static_cast<size_t>(c - 1)] = val;
+    return v;
+}
 
 inline std::vector<CarvedRow> carve(int code, const std::vector<std::uint8_t>& bytes, int cells = -1) {
     undark::Carver c(code, cells);

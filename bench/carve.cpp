@@ -1,0 +1,128 @@
+// Carving speed, memory and recall on a ~1 GiB sms.db-shaped database (a third of its
+// messages deleted), against a plain memchr pass over the same mapped bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "carve_fixture.h"
+#include "undark/carver.h"
+
+namespace {
+
+const carvebench::Fixture& fixture() {
+    static const carvebench::Fixture f = carvebench::smsFixture();
+    return f;
+}
+
+const undark::MappedFile& mapped() {
+    static const undark::MappedFile m = [] {
+        undark::MappedFile file;
+        if (file.open(fixture().db.string()) != undark::MappedFile::Status::Ok) std::abort();
+        return file;
+    }();
+    return m;
+}
+
+// Reads "Key:   N kB" from /proc/self/status, in bytes.
+double statusBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0 && line[n] == ':') return std::stod(line.substr(n + 1)) * 1024.0;
+    return 0;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_CarveCode8(benchmark::State& state) {
+    const auto bytes = mapped().bytes();
+    undark::Carver carver(8);
+    std::uint64_t rows = 0;
+    double extraPeak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const double rss = statusBytes("VmRSS"), file = statusBytes("RssFile");
+        rows = 0;
+        carver.scan(bytes, [&](CarvedRow& r) {
+            ++rows;
+            benchmark::DoNotOptimize(r.data());
+        });
+        // Peak beyond the mapped file: the high-water mark minus what was resident before
+        // and the file pages the mapping brought in.
+        extraPeak = statusBytes("VmHWM") - rss - (statusBytes("RssFile") - file);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["peak_extra_MiB"] = extraPeak / (1024.0 * 1024.0);
+}
+
+// Recall and precision against the rows written: a row counts as restored when its guid,
+// text, handle_id and date are those of one deleted message.
+void BM_CarveCode8Recall(benchmark::State& state) {
+    const auto& f = fixture();
+    const auto bytes = mapped().bytes();
+    undark::Carver carver(8);
+    std::vector<std::uint8_t> restored(f.truth.size());
+    std::uint64_t mixed = 0, unknown = 0, rows = 0;
+    for (auto _ : state) {
+        std::fill(restored.begin(), restored.end(), 0);
+        mixed = unknown = rows = 0;
+        carver.scan(bytes, [&](CarvedRow& r) {
+            ++rows;
+            if (r.size() != 60) return;
+            const std::uint64_t g = carvebench::fnv(r[1].text);
+            const auto it = std::lower_bound(f.truth.begin(), f.truth.end(), carvebench::TruthRow{g, 0, 0, 0});
+            if (it == f.truth.end() || it->guid != g) {
+                ++unknown;
+                return;
+            }
+            if (carvebench::valueHash(r[2].text, r[5].number, r[15].number) != it->value) {
+                ++mixed;
+                return;
+            }
+            restored[static_cast<size_t>(it - f.truth.begin())] = 1;
+        });
+    }
+    std::uint64_t deletedFound = 0, intactFound = 0;
+    for (size_t i = 0; i < f.truth.size(); ++i) {
+        deletedFound += restored[i] && f.truth[i].deleted;
+        intactFound += restored[i] && f.truth[i].intact;
+    }
+    state.counters["deleted"] = static_cast<double>(f.deleted);
+    state.counters["intact"] = static_cast<double>(f.intact);
+    state.counters["recall_intact_pct"] = 100.0 * static_cast<double>(intactFound) / static_cast<double>(f.intact);
+    state.counters["recall_all_deleted_pct"] =
+        100.0 * static_cast<double>(deletedFound) / static_cast<double>(f.deleted);
+    state.counters["mixed_rows"] = static_cast<double>(mixed);
+    state.counters["unknown_guid_rows"] = static_cast<double>(unknown);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The physical reference: one memchr pass for the signature byte over the same bytes.
+void BM_MemchrPass(benchmark::State& state) {
+    const auto bytes = mapped().bytes();
+    std::uint64_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        const std::uint8_t* p = bytes.data();
+        const std::uint8_t* end = p + bytes.size();
+        while ((p = static_cast<const std::uint8_t*>(std::memchr(p, 0x55, static_cast<size_t>(end - p)))) != nullptr) {
+            ++hits;
+            ++p;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveCode8Recall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
