@@ -37,28 +37,40 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     text = std::move(out);
 }
 
-// Cell text for the page: quote markers dropped, doubled quotes made single, then made
-// safe for HTML (text from the phone must never become markup). Line breaks inside a
-// field become <br>.
+// Cell text for the page, in one pass: quote markers dropped, doubled quotes made
+// single, and the text made safe for HTML (text from the phone must never become
+// markup). Line breaks inside a field become <br>.
 void appendPageCell(std::string& out, std::string_view cell) {
-    std::string plain(cell);
-    replaceAll(plain, kQuoteMarkerUtf8, "");
-    replaceAll(plain, "\"\"", "\"");
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        const char c = plain[i];
+    const std::size_t n = cell.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = cell[i];
+        const char next = i + 1 < n ? cell[i + 1] : '\0';
         switch (c) {
+            case '\x1F':
+                if (next == '"') ++i;  // a quote marker
+                break;
+            case '"':
+                if (next == '"') ++i;  // a doubled quote
+                out += "&quot;";
+                break;
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
             case '\r':
-                if (i + 1 < plain.size() && plain[i + 1] == '\n') ++i;
+                if (next == '\n') ++i;
                 out += "<br>";
                 break;
             case '\n': out += "<br>"; break;
-            case '\x1F': break;
             default: out += c;
         }
+    }
+}
+
+// CSV text: every quote marker becomes a plain double quote.
+void appendCsv(std::string& out, std::string_view row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i] == '\x1F' && i + 1 < row.size() && row[i + 1] == '"') continue;
+        out += row[i];
     }
 }
 
@@ -76,17 +88,16 @@ void forEachCell(std::string_view line, Fn fn) {
     }
 }
 
-constexpr std::string_view kHeaderCellOpen =
-    "<th bgcolor=\"#D9EAF7\" height=\"40\" style=\"border-style:groove;border-color:#FFFFFF;"
-    "border-width:0 1px 1px 0;color:#484848;font-size:16px\"><font color=\"#474747\">";
-constexpr std::string_view kHeaderCellClose = "</font></th>";
-constexpr std::string_view kFirstCellOpen =
-    "<td bgcolor=\"#EEF5FA\" width=\"180\" style=\"border-style:groove;border-color:#FFFFFF;"
-    "border-width:0 1px 1px 0\">";
-constexpr std::string_view kCellOpen =
-    "<td bgcolor=\"#EEF5FA\" width=\"150\" style=\"border-style:groove;border-color:#FFFFFF;"
-    "border-width:0 1px 1px 0\">";
-constexpr std::string_view kCellClose = "</font>&nbsp;</td>";
+// The look of the cells (colours, borders, widths) lives in the page template's style
+// sheet, so that a row costs a few bytes of markup and the page prints well.
+constexpr std::string_view kHeaderCellOpen = "<th>";
+constexpr std::string_view kHeaderCellClose = "</th>";
+constexpr std::string_view kRowOpen = "<tr>";
+constexpr std::string_view kDeletedRowOpen = "<tr class=\"deleted\">";
+constexpr std::string_view kFirstCellOpen = "<td class=\"first\">";
+constexpr std::string_view kCellOpen = "<td>";
+constexpr std::string_view kCellClose = "</td>";
+constexpr std::string_view kRowClose = "</tr>\n";
 constexpr std::string_view kDeletedMark = "<img src=\"image/DeleteFlag.png\" alt=\"\" class=\"delflag\">";
 
 // One path component from a name of our own (category names, folder texts): only
@@ -207,15 +218,9 @@ void ExportJob::SetHeader(std::wstring_view header) {
 
 void ExportJob::AddRow(int mode, std::wstring_view text, bool deleted) {
     const std::string row = wideToUtf8(text);
-    if (mode == kRowCsvAndPage || mode == kRowCsvOnly) {
-        std::string line = row;
-        replaceAll(line, kQuoteMarkerUtf8, "\"");
-        csv_ += line;
-    }
+    if (mode == kRowCsvAndPage || mode == kRowCsvOnly) appendCsv(csv_, row);
     if (mode == kRowCsvAndPage || mode == kRowPageOnly) {
-        const std::string_view fontOpen =
-            deleted ? "<font color=\"#FF6100\">" : "<font color=\"#484848\">";
-        rows_ += deleted ? "<tr align=\"left\" class=\"deleted\">" : "<tr align=\"left\">";
+        rows_ += deleted ? kDeletedRowOpen : kRowOpen;
         forEachCell(trimBlanks(row), [&](std::string_view cell, bool first) {
             if (first) {
                 rows_ += kFirstCellOpen;
@@ -223,11 +228,10 @@ void ExportJob::AddRow(int mode, std::wstring_view text, bool deleted) {
             } else {
                 rows_ += kCellOpen;
             }
-            rows_ += fontOpen;
             appendPageCell(rows_, cell);
             rows_ += kCellClose;
         });
-        rows_ += "</tr>\n";
+        rows_ += kRowClose;
         if (deleted) hasDeleted_ = true;
     }
     if (category_ != CategoryId::QQChatRecord && category_ != CategoryId::WxChatRecord) advance(rowStep_);
@@ -268,8 +272,16 @@ ExportFiles ExportJob::WriteFiles() {
                                (quillmar::platform::htmlTemplateDir() / kTemplateFile).string());
         return files;
     }
-    std::string page = listPage_;
-    replaceAll(page, "$ListContent", rows_);
+    // The page is the template with the rows in place of "$ListContent", written in
+    // pieces: the rows of a large export are never copied.
+    std::vector<std::string_view> page;
+    std::string_view rest = listPage_;
+    for (std::size_t hit; (hit = rest.find("$ListContent")) != std::string_view::npos;) {
+        page.push_back(rest.substr(0, hit));
+        page.push_back(rows_);
+        rest.remove_prefix(hit + std::string_view("$ListContent").size());
+    }
+    page.push_back(rest);
     if (hasDeleted_) {
         const fs::path imageDir = pageDir / "image";
         const fs::path flag = imageDir / "DeleteFlag.png";

@@ -17,13 +17,17 @@ bool readWholeFile(const std::filesystem::path& file, std::string& out) {
 }
 
 bool replaceFileContents(const std::filesystem::path& file, std::string_view data) {
+    return replaceFileContents(file, std::span<const std::string_view>(&data, 1));
+}
+
+bool replaceFileContents(const std::filesystem::path& file, std::span<const std::string_view> pieces) {
     std::error_code ec;
     std::filesystem::path tmp = file;
     tmp += ".part";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        for (std::string_view piece : pieces) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         out.flush();
         if (!out) {
             out.close();

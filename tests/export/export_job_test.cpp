@@ -99,10 +99,14 @@ TEST_F(ExportTest, WritesTheCsvAndTheTablePageIntoTheDatedFolder) {
     const std::string page = readFile(files.htmlFile);
     EXPECT_NE(page.find("<title>Bob's iPhone: 15?... Messages</title>"), std::string::npos) << page.substr(0, 400);
     EXPECT_EQ(page.find('$'), std::string::npos);  // every placeholder filled
-    EXPECT_NE(page.find("<font color=\"#474747\">Direction</font></th>"), std::string::npos);
+    EXPECT_NE(page.find("<tr align=\"center\"><th>Contact</th><th>Time</th><th>Direction</th><th>Text</th></tr>"),
+              std::string::npos);
     // One cell for the quoted text, holding the comma and a single quote character.
-    EXPECT_NE(page.find("<font color=\"#484848\">Hi， &quot;you&quot;</font>&nbsp;</td></tr>"), std::string::npos);
-    EXPECT_NE(page.find("<img src=\"image/DeleteFlag.png\" alt=\"\" class=\"delflag\"><font color=\"#FF6100\">Bob</font>"),
+    EXPECT_NE(page.find("<tr><td class=\"first\">Bob</td><td>2024-01-02 03:04:05 </td><td>Sent</td>"
+                        "<td>Hi， &quot;you&quot;</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr class=\"deleted\"><td class=\"first\"><img src=\"image/DeleteFlag.png\" alt=\"\" "
+                        "class=\"delflag\">Bob</td>"),
               std::string::npos);
     EXPECT_EQ(readFile(folder / "HTML" / "image" / "DeleteFlag.png"),
               readFile(fs::path(QUILLMAR_SOURCE_DIR) / "skin" / "html" / "DeleteFlag.png"));
@@ -187,7 +191,7 @@ TEST_F(ExportTest, RunExport) {
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.outputFolder, tmp.path() / "Folder-00008030-ABC" / "2024-05-06" / "Notes");
     EXPECT_EQ(readFile(out.files.csvFile), "");
-    EXPECT_EQ(readFile(out.files.htmlFile).find("<tr align=\"left\""), std::string::npos);
+    EXPECT_EQ(readFile(out.files.htmlFile).find("<td"), std::string::npos);
     EXPECT_EQ(progress.back(), 100);
 
     // A row writer; the device name labels the run.
@@ -204,8 +208,8 @@ TEST_F(ExportTest, RunExport) {
     EXPECT_EQ(out.files.csvFile, tmp.path() / "Anna" / "2024-05-06" / "Messages" / "CSV" / "Messages.csv");
     EXPECT_EQ(readFile(out.files.csvFile), "A,B\r\n1,2\r\n");
     const std::string page = readFile(out.files.htmlFile);
-    EXPECT_EQ(page.find(">1</font>"), std::string::npos);
-    EXPECT_NE(page.find(">3</font>"), std::string::npos);
+    EXPECT_EQ(page.find(">1</td>"), std::string::npos);
+    EXPECT_NE(page.find(">3</td>"), std::string::npos);
 
     // File categories copy their files themselves: no table is written.
     req.category = CategoryId::Photo;
