@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #if defined(__linux__)
@@ -86,10 +88,30 @@ fs::path homeDir() {
     return fs::current_path(ec);
 }
 
+// XDG_DOCUMENTS_DIR from the user's folder list (~/.config/user-dirs.dirs), whose
+// lines read XDG_DOCUMENTS_DIR="$HOME/Documents".
+static fs::path documentsFromUserDirs() {
+    std::ifstream in(xdgBase("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        static constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+        if (line.compare(0, kKey.size(), kKey) != 0) continue;
+        const auto end = line.rfind('"');
+        if (end <= kKey.size()) return {};
+        std::string value = line.substr(kKey.size(), end - kKey.size());
+        if (value.compare(0, 5, "$HOME") == 0) value = homeDir().string() + value.substr(5);
+        fs::path p(value);
+        return p.is_absolute() ? p : fs::path();
+    }
+    return {};
+}
+
 fs::path documentsDir() {
     fs::path p = env("XDG_DOCUMENTS_DIR");
     if (!p.empty() && p.is_absolute()) return p;
     std::error_code ec;
+    p = documentsFromUserDirs();
+    if (!p.empty() && fs::is_directory(p, ec)) return p;
     const fs::path docs = homeDir() / "Documents";
     if (fs::is_directory(docs, ec)) return docs;
     return homeDir();

@@ -63,6 +63,16 @@ TEST(Paths, WrittenStateFollowsTheEnvironment) {
         EXPECT_EQ(stateDir(), dir.path() / "home" / ".local/state" / "quillmar");
         EXPECT_EQ(userDataDir(), dir.path() / "home" / ".local/share" / "quillmar");
     }
+    {
+        ScopedEnv h("HOME", (dir.path() / "home").string());
+        ScopedEnv cfg("XDG_CONFIG_HOME", "");
+        ScopedEnv docs("XDG_DOCUMENTS_DIR", "");
+        EXPECT_EQ(documentsDir(), dir.path() / "home");
+        writeFile(dir.path() / "home" / ".config" / "user-dirs.dirs",
+                  "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+        std::filesystem::create_directories(dir.path() / "home" / "Dokumente");
+        EXPECT_EQ(documentsDir(), dir.path() / "home" / "Dokumente");
+    }
     ScopedEnv res("QUILLMAR_RESOURCE_DIR", QUILLMAR_SOURCE_DIR);
     EXPECT_EQ(langDir(), std::filesystem::path(QUILLMAR_SOURCE_DIR) / "Lang");
     EXPECT_TRUE(std::filesystem::exists(baseSettingsDefaults()));
