@@ -39,7 +39,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // Cell text for the page, in one pass: quote markers dropped, doubled quotes made
 // single, and the text made safe for HTML (text from the phone must never become
-// markup). Line breaks inside a field become <br>.
+// markup, nor a placeholder of the template). Line breaks inside a field become <br>.
 void appendPageCell(std::string& out, std::string_view cell) {
     const std::size_t n = cell.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -54,6 +54,7 @@ void appendPageCell(std::string& out, std::string_view cell) {
                 out += "&quot;";
                 break;
             case '&': out += "&amp;"; break;
+            case '$': out += "&#36;"; break;  // never a template placeholder
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '\r':

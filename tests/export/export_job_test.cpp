@@ -119,14 +119,17 @@ TEST_F(ExportTest, WritesTheCsvAndTheTablePageIntoTheDatedFolder) {
 
 TEST_F(ExportTest, TextFromThePhoneNeverBecomesMarkup) {
     ExportJob job(CategoryId::ShortMessage);
-    ASSERT_TRUE(job.Prepare(tmp.path(), L"<b>phone</b>", "2024-05-06"));
-    writeMessages(job, L"<script>alert(1)</script> & more\nnext line");
+    ASSERT_TRUE(job.Prepare(tmp.path(), L"<b>phone</b>$ListContent", "2024-05-06"));
+    writeMessages(job, L"<script>alert(1)</script> & more\nnext line $ListHeader");
     ExportFiles files = job.WriteFiles();
     ASSERT_TRUE(files.ok());
     const std::string page = readFile(files.htmlFile);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more<br>next line"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more<br>next line &#36;ListHeader"),
+              std::string::npos);
+    EXPECT_EQ(page.find("$List"), std::string::npos);
+    EXPECT_EQ(page.find("<tr class=\"deleted\">"), page.rfind("<tr class=\"deleted\">"));  // rows appear once
 }
 
 TEST_F(ExportTest, SameDayExportsReplaceTheFilesAndShareTheDateFolder) {
