@@ -153,7 +153,7 @@ std::wstring SanitizeFolderName(std::wstring_view text) {
 
 ExportJob::ExportJob(CategoryId category, ExportProgress progress)
     : category_(category), progress_(std::move(progress)) {
-    translateCategoryNames([](const std::wstring& key) { return GetLangText(std::wstring_view(key)); });
+    translateCategoryNames(LangTextLookup());
 }
 
 void ExportJob::SetProgress(int percent) {

@@ -311,6 +311,9 @@ bool SwitchLanguage(std::string_view code) { return AppConfiguration().SwitchLan
 
 std::wstring GetLangText(std::string_view key) { return AppConfiguration().LangText(key); }
 std::wstring GetLangText(std::wstring_view key) { return AppConfiguration().LangText(wideToUtf8(key)); }
+std::function<std::wstring(const std::wstring&)> LangTextLookup() {
+    return [](const std::wstring& key) { return GetLangText(std::wstring_view(key)); };
+}
 std::string GetLangTextUtf8(std::string_view key) { return wideToUtf8(AppConfiguration().LangText(key)); }
 std::wstring GetBaseSetting(std::string_view key) { return AppConfiguration().BaseSetting(key); }
 std::wstring GetVersionValue(std::string_view key) { return AppConfiguration().VersionValue(key); }

@@ -136,6 +136,8 @@ bool SwitchLanguage(std::string_view code);
 std::wstring GetLangText(std::string_view key);
 std::wstring GetLangText(std::wstring_view key);
 std::string GetLangTextUtf8(std::string_view key);
+// GetLangText as the lookup that translateCategoryNames (records/Categories.h) takes.
+std::function<std::wstring(const std::wstring&)> LangTextLookup();
 std::wstring GetBaseSetting(std::string_view key);
 std::wstring GetVersionValue(std::string_view key);
 

@@ -212,7 +212,7 @@ TEST(Configuration, LanguageSwitchRetranslatesTheExportNames) {
     f.writeStandard("CN");
     ResetAppConfiguration(f.sources());
     ASSERT_TRUE(LoadConfiguration().ok);
-    auto lookup = [](const std::wstring& key) { return GetLangText(std::wstring_view(key)); };
+    const auto lookup = LangTextLookup();
     translateCategoryNames(lookup);
     EXPECT_EQ(categoryNameA(CategoryId::ShortMessage), L"短信");
     ASSERT_TRUE(SwitchLanguage("EN"));
