@@ -1,5 +1,6 @@
 #pragma once
 // A scratch folder per test, removed afterwards, and small file helpers.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
