@@ -102,7 +102,7 @@ void CContainerUI::resizeEvent(QResizeEvent*) { DoLayout(); }
 void CContainerUI::showEvent(QShowEvent*) { DoLayout(); }
 
 void CContainerUI::wheelEvent(QWheelEvent* e) {
-    if (m_vscroll && m_vscroll->isVisible()) {
+    if (m_vscroll && !m_vscroll->isHidden()) {
         m_vscroll->setValue(m_vscroll->value() - e->angleDelta().y() / 2);
         e->accept();
         return;
@@ -112,14 +112,14 @@ void CContainerUI::wheelEvent(QWheelEvent* e) {
 
 QRect CContainerUI::ContentRect() const {
     QRect rc = rect() - m_inset;
-    if (m_vscroll && m_vscroll->isVisible()) rc.setRight(rc.right() - kScrollBarWidth);
+    if (m_vscroll && !m_vscroll->isHidden()) rc.setRight(rc.right() - kScrollBarWidth);
     return rc;
 }
 
 void CContainerUI::FinishScroll(int contentExtent, int available) {
     if (!m_vscroll) return;
     const bool need = contentExtent > available;
-    if (need != m_vscroll->isVisible()) {
+    if (need != !m_vscroll->isHidden()) {
         m_vscroll->setVisible(need);
         DoLayout();  // the content width changed
         return;

@@ -1,0 +1,42 @@
+// The main window's analysis bridge over the engine's analysis run.
+#include "app/AnalysisBridge.h"
+
+#include "analysis/AnalysisRun.h"
+#include "records/TextConv.h"
+
+namespace quillmar::app {
+
+namespace {
+
+class EngineAnalysis final : public AnalysisBridge {
+public:
+    bool Start(const std::string& backupPath, int category, MessageTarget& target, std::string* error) override {
+        if (view_ && &view_->target != &target) view_.reset();
+        if (!view_) view_ = std::make_unique<AnalysisView>(target);
+        // A run that is still going is stopped before the next one starts.
+        CancelAnalysis(*view_);
+        view_->records.clear();
+        view_->errorText.clear();
+        if (StartAnalysis(*view_, backupPath, static_cast<CategoryId>(category)) != 0) return true;
+        if (error) *error = wideToUtf8(view_->errorText);
+        return false;
+    }
+
+    void Cancel() override {
+        if (view_) CancelAnalysis(*view_);
+    }
+
+    std::vector<const BaseItem*> TopLevelRecords() const override {
+        if (!view_) return {};
+        return {view_->records.begin(), view_->records.end()};
+    }
+
+private:
+    std::unique_ptr<AnalysisView> view_;
+};
+
+}  // namespace
+
+std::unique_ptr<AnalysisBridge> MakeEngineAnalysis() { return std::make_unique<EngineAnalysis>(); }
+
+}  // namespace quillmar::app
