@@ -497,7 +497,6 @@ void CMainFrame::FillResults() {
     list->RemoveAll();
     m_shownRecords = m_analysis->TopLevelRecords();
     std::stable_partition(m_shownRecords.begin(), m_shownRecords.end(), [](const BaseItem* r) { return r->deleted == 1; });
-    int deleted = 0;
     for (const BaseItem* r : m_shownRecords) {
         auto* row = new CListLabelElementUI();
         row->SetFixedHeight(40);
@@ -506,11 +505,9 @@ void CMainFrame::FillResults() {
             title += QStringLiteral("  (%1)").arg(group->members.size());
         row->SetText(title.isEmpty() ? QStringLiteral("—") : title);
         row->SetDeleted(r->deleted == 1);
-        deleted += r->deleted == 1;
         list->Add(row);
     }
     SetTexts(QStringLiteral("result_title"), m_category >= 0 ? Lang(kCategoryKeys[m_category]) : QString());
-    SetTexts(QStringLiteral("lab_count"), QStringLiteral("%1 / %2").arg(deleted).arg(m_shownRecords.size()));
     if (!m_shownRecords.empty()) list->SelectItem(0, true);
     else if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
 }

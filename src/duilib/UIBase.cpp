@@ -143,7 +143,8 @@ void CControlUI::SetText(const QString& text) {
 void CControlUI::SetVisible(bool visible) {
     if (visible == IsVisible()) return;
     setVisible(visible);
-    NeedParentUpdate();
+    // Placed at once: a page that appears must not show one frame of stale geometry.
+    if (auto* c = qobject_cast<CContainerUI*>(parentWidget())) c->DoLayout();
 }
 
 void CControlUI::SetEnabled(bool enabled) {

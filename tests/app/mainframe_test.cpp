@@ -29,6 +29,7 @@ namespace {
 QString Lang(const char* key) { return QString::fromStdWString(GetLangText(std::string_view(key))); }
 
 void SaveShot(QWidget* w, const QString& name) {
+    QCoreApplication::processEvents();
     const QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     w->grab().save(dir + "/" + name + ".png");
