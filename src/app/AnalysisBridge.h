@@ -22,6 +22,8 @@ public:
     // The records of the last finished run, in the category's own order. Valid until the
     // next Start or Cancel.
     virtual std::vector<const BaseItem*> TopLevelRecords() const = 0;
+    // The accounts to choose from after a run that ended on the account page.
+    virtual std::vector<std::wstring> AccountNames() const = 0;
 };
 
 // The engine's analysis run.

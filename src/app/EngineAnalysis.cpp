@@ -31,6 +31,13 @@ public:
         return {view_->records.begin(), view_->records.end()};
     }
 
+    std::vector<std::wstring> AccountNames() const override {
+        std::vector<std::wstring> out;
+        if (view_)
+            for (const FriendItem* account : view_->accountChoice) out.push_back(account->title());
+        return out;
+    }
+
 private:
     std::unique_ptr<AnalysisView> view_;
 };

@@ -25,6 +25,30 @@ namespace {
 
 QString Lang(const char* key) { return QString::fromStdWString(GetLangText(std::string_view(key))); }
 
+// Fills the "%s" places of a language text in order (the texts are printf formats; the
+// values are never read as formats themselves). "%%" is a percent sign.
+QString FillText(const QString& format, const QStringList& values) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            const QChar c = format[i + 1];
+            if (c == 's' || c == 'S') {
+                out += values.value(next++);
+                ++i;
+                continue;
+            }
+            if (c == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
 QString ToQ(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())); }
 
 QString PathText(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -323,7 +347,7 @@ void CMainFrame::OnClick(CControlUI* sender) {
         if (ok && n >= 0 && n < kCategoryCount) StartCategory(n, sender);
     } else if (name == QLatin1String("btn_prev")) {
         StopAnalysisQuestion();
-    } else if (name == QLatin1String("btn_return")) {
+    } else if (name == QLatin1String("btn_return") || name == QLatin1String("btn_userback")) {
         ShowPage(kCategoryPage);
     } else if (name == QLatin1String("btn_close")) {
         ConfirmQuit();
@@ -357,6 +381,7 @@ void CMainFrame::HandleCustomMessage(unsigned msg, quintptr w, qintptr l) {
         if (!m_analysisRunning) break;
         m_analysisRunning = false;
         if (w == kResultsPage) FillResults();
+        if (w == kAccountPage) FillAccounts();
         ShowPage(static_cast<int>(w));
         break;
     case WM_TITLE_MENU:
@@ -370,7 +395,7 @@ void CMainFrame::HandleCustomMessage(unsigned msg, quintptr w, qintptr l) {
 void CMainFrame::OnTimer(int id) {
     KillTimer(id);  // every timer fires once
     if (id == kTimerBackupPathChanged) {
-        const QString text = Lang("BackupPathChanged").arg(PathText(m_previousBackupFolder), PathText(m_backupFolder));
+        const QString text = FillText(Lang("BackupPathChanged"), {PathText(m_previousBackupFolder), PathText(m_backupFolder)});
         Message(text, Lang("PromptTitle"), {Lang("confirm")}, true);
     }
 }
@@ -510,6 +535,18 @@ void CMainFrame::FillResults() {
     SetTexts(QStringLiteral("result_title"), m_category >= 0 ? Lang(kCategoryKeys[m_category]) : QString());
     if (!m_shownRecords.empty()) list->SelectItem(0, true);
     else if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
+}
+
+void CMainFrame::FillAccounts() {
+    auto* list = Find<CListUI>(QStringLiteral("userlist"));
+    if (!list || !m_analysis) return;
+    list->RemoveAll();
+    for (const std::wstring& name : m_analysis->AccountNames()) {
+        auto* row = new CListLabelElementUI();
+        row->SetFixedHeight(44);
+        row->SetText(QString::fromStdWString(name));
+        list->Add(row);
+    }
 }
 
 void CMainFrame::ShowRecordDetail(int row) {

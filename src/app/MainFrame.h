@@ -81,6 +81,7 @@ private:
     void StartCategory(int category, DuiLib::CControlUI* button);
     void StopAnalysisQuestion();
     void FillResults();
+    void FillAccounts();
     void ShowRecordDetail(int row);
     void ShowMainMenu();
     void ShowTitleMenu();

@@ -362,6 +362,31 @@ TEST_F(MainFrameTest, BackupFolderMenuCommands) {
     EXPECT_EQ(GetBackupPath(), tmp.path / "elsewhere");
 }
 
+TEST_F(MainFrameTest, AReplacedBackupFolderIsNoticedOnceAfterOpening) {
+    std::ofstream(tmp.path / "afile") << "x";
+    SetBackupPath(tmp.path / "afile" / "sub");  // cannot be created
+    CMainFrame second(quillmar::app::MakeEngineAnalysis());
+    second.pickFolder = frame->pickFolder;
+    second.Create("second");
+    EXPECT_TRUE(second.HasTimer(CMainFrame::kTimerBackupPathChanged));
+    EXPECT_NE(second.BackupFolder(), tmp.path / "afile" / "sub");
+    ModalAnswer notice("btn_1", "backup_folder_changed");
+    QTRY_COMPARE_WITH_TIMEOUT(notice.shown, 1, 3000);
+    EXPECT_TRUE(notice.text.contains(QString::fromStdString((tmp.path / "afile" / "sub").string())));
+    EXPECT_TRUE(notice.text.contains(QString::fromStdString(second.BackupFolder().string())));
+    EXPECT_FALSE(second.HasTimer(CMainFrame::kTimerBackupPathChanged)) << "timers fire once";
+}
+
+TEST_F(MainFrameTest, RightButtonOnTheCaptionOpensTheTitleMenu) {
+    QTest::mouseClick(frame.get(), Qt::RightButton, {}, QPoint(400, 20));
+    QTRY_VERIFY(frame->TitleMenu()->isVisible());
+    EXPECT_EQ(frame->TitleMenu()->Entry("BakDir")->text(), Lang("TitleMenuLabel3"));
+    frame->TitleMenu()->hide();
+    QTest::mouseClick(frame.get(), Qt::RightButton, {}, QPoint(400, 300));
+    QTest::qWait(20);
+    EXPECT_FALSE(frame->TitleMenu()->isVisible()) << "only the caption area";
+}
+
 TEST_F(MainFrameTest, ASkinErrorNamesTheFileAndLine) {
     TempDir skin;
     std::ofstream(skin.path / "FrameWnd.xml") << "<Window>\n<VerticalLayout>\n<Buton name=\"x\"/>\n</VerticalLayout>\n</Window>\n";
