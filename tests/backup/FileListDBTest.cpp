@@ -292,3 +292,33 @@ TEST(FileListDB, RealBackup) {
     // No file of the folder was created or changed by reading it.
     EXPECT_FALSE(fs::exists(dir / "Manifest.db-wal"));
 }
+
+TEST(FileListDB, DamagedManifestDbFailsCleanly) {
+    BackupBuilder b(freshDir("damaged"), Layout::ManifestDb);
+    for (int i = 0; i < 2000; ++i) b.addFile("HomeDomain", "Library/Caches/f" + std::to_string(i) + ".db", "x");
+    b.write();
+    fs::path db = b.folder() / "Manifest.db";
+    uintmax_t size = fs::file_size(db);
+    std::string original;
+    {
+        std::ifstream in(db, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Cut in half, then overwrite single pages with garbage: every lookup answers 0 or 1.
+    std::vector<std::string> damaged = {original.substr(0, size / 2)};
+    for (size_t page = 1; page * 4096 < original.size(); page += 17) {
+        std::string d = original;
+        for (size_t i = 0; i < 4096 && page * 4096 + i < d.size(); ++i)
+            d[page * 4096 + i] = static_cast<char>((i * 131 + page) & 0xFF);
+        damaged.push_back(d);
+    }
+    for (const std::string& bytes : damaged) {
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+        CFileListDB index;
+        ASSERT_EQ(index.Open(b.folder().string()), 1);
+        Records recs;
+        int r = index.findFileRecords(1, "HomeDomain", ".db", recs.list);
+        EXPECT_TRUE(r == 0 || r == 1);
+        EXPECT_LE(recs.list.size(), 2000u);
+    }
+}
