@@ -10,6 +10,8 @@
 #include "quillmar_version.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -128,6 +130,7 @@ void CMainFrame::InitWindow() {
     }
     quillmar::platform::ensureDir(quillmar::platform::imageCacheDir());
 
+    LoadLanguageFonts();
     ApplyLanguage();
     if (auto* connect = Find<CTabLayoutUI>(QStringLiteral("connect"))) connect->SelectItem(0);
     ListBackups();
@@ -200,8 +203,20 @@ void CMainFrame::SwitchLanguage(int index) {
     }
     if (!::SwitchLanguage(kLanguageCodes[index])) return;
     m_languageIndex = index;
+    LoadLanguageFonts();
     ApplyLanguage();
     if (m_page == kResultsPage) FillResults();
+}
+
+void CMainFrame::LoadLanguageFonts() {
+    // "FontXml" names the font file of the language in use (written by the switch).
+    const QString file = QString::fromStdWString(GetBaseSetting("FontXml")).trimmed();
+    if (file.isEmpty() || !QFileInfo::exists(QDir(CPaintManagerUI::GetResourcePath()).filePath(file))) return;
+    try {
+        ReloadFonts(file);
+    } catch (const SkinError&) {
+        // A damaged font file leaves the skin's own fonts in place.
+    }
 }
 
 // --- menus ----------------------------------------------------------------------------

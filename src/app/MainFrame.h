@@ -87,6 +87,7 @@ private:
     void ShowTitleMenu();
     void PrepareMenus();
     void ApplyMenuTexts();
+    void LoadLanguageFonts();
     void ChangeBackupDir();
     void OpenItunesBackupFolder();
     void ShowAbout();

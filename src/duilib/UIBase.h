@@ -118,6 +118,9 @@ public:
     void SetManager(CPaintManagerUI* m) { m_pManager = m; }
     CContainerUI* GetParentContainer() const;
 
+    // The manager's fonts changed: take the control's font again.
+    virtual void FontChanged() { update(); }
+
     // Asks the parent container to place its children again.
     void NeedParentUpdate();
     // First descendant with the given skin name, or null.

@@ -194,6 +194,8 @@ void CEditUI::SetAttribute(const QString& rawName, const QString& value) {
     }
 }
 
+void CEditUI::FontChanged() { m_edit->setFont(ControlFont()); }
+
 void CEditUI::resizeEvent(QResizeEvent*) {
     m_edit->setFont(ControlFont());
     m_edit->setGeometry(rect() - m_textPadding);
@@ -333,6 +335,8 @@ void CRichEditUI::SetAttribute(const QString& rawName, const QString& value) {
     if (name == QLatin1String("vscrollbar")) m_browser->setVerticalScrollBarPolicy(ParseBool(value) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
+void CRichEditUI::FontChanged() { m_browser->setFont(ControlFont()); }
+
 void CRichEditUI::resizeEvent(QResizeEvent*) {
     m_browser->setFont(ControlFont());
     m_browser->setGeometry(rect() - m_textPadding);
@@ -374,6 +378,8 @@ bool CComboUI::SelectItem(int index, bool notify) {
 QString CComboUI::GetItemText(int index) const { return m_combo->itemText(index); }
 void CComboUI::SetItemText(int index, const QString& text) { m_combo->setItemText(index, text); }
 QString CComboUI::GetText() const { return m_combo->itemText(m_curSel); }
+
+void CComboUI::FontChanged() { m_combo->setFont(ControlFont()); }
 
 void CComboUI::resizeEvent(QResizeEvent*) {
     m_combo->setFont(ControlFont());

@@ -88,6 +88,7 @@ public:
     void SetText(const QString& text) override;
     void SetAttribute(const QString& name, const QString& value) override;
     QLineEdit* editor() const { return m_edit; }
+    void FontChanged() override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -112,6 +113,7 @@ public:
     void ClickLink(int index);
     // Converts the markup to HTML (escaping everything else).
     static QString MarkupToHtml(const QString& markup, QStringList* links);
+    void FontChanged() override { Rebuild(); }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -136,6 +138,7 @@ public:
     void AppendLink(const QString& text, const QString& url);
     void SetAttribute(const QString& name, const QString& value) override;
     QTextBrowser* browser() const { return m_browser; }
+    void FontChanged() override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -160,6 +163,7 @@ public:
     void SetItemText(int index, const QString& text);
     QString GetText() const override;
     QComboBox* combo() const { return m_combo; }
+    void FontChanged() override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -50,6 +50,20 @@ QString SkinPath(const QString& file) {
     return QFileInfo(file).isAbsolute() ? file : QDir(CPaintManagerUI::GetResourcePath()).filePath(file);
 }
 
+void ApplyFont(const QDomElement& e, const QString& file, CPaintManagerUI* manager) {
+    QFont font;
+    const QString family = e.attribute(QStringLiteral("name"), QStringLiteral("Noto Sans CJK SC"));
+    font.setFamilies({family, QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(std::max(6, e.attribute(QStringLiteral("size"), QStringLiteral("12")).toInt()));
+    font.setBold(ParseBool(e.attribute(QStringLiteral("bold"))));
+    font.setItalic(ParseBool(e.attribute(QStringLiteral("italic"))));
+    font.setUnderline(ParseBool(e.attribute(QStringLiteral("underline"))));
+    bool ok = false;
+    const int id = e.attribute(QStringLiteral("id")).toInt(&ok);
+    if (!ok) throw SkinError(file, e.lineNumber(), QStringLiteral("Font without a numeric id"));
+    manager->AddFont(id, font, ParseBool(e.attribute(QStringLiteral("default"))));
+}
+
 void ApplyWindowElement(const QDomElement& win, const QString& file, CPaintManagerUI* manager) {
     if (!manager) return;
     const auto attrs = win.attributes();
@@ -63,17 +77,7 @@ void ApplyWindowElement(const QDomElement& win, const QString& file, CPaintManag
     for (QDomElement e = win.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString tag = e.tagName();
         if (tag == QLatin1String("Font")) {
-            QFont font;
-            const QString family = e.attribute(QStringLiteral("name"), QStringLiteral("Noto Sans CJK SC"));
-            font.setFamilies({family, QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
-            font.setPixelSize(std::max(6, e.attribute(QStringLiteral("size"), QStringLiteral("12")).toInt()));
-            font.setBold(ParseBool(e.attribute(QStringLiteral("bold"))));
-            font.setItalic(ParseBool(e.attribute(QStringLiteral("italic"))));
-            font.setUnderline(ParseBool(e.attribute(QStringLiteral("underline"))));
-            bool ok = false;
-            const int id = e.attribute(QStringLiteral("id")).toInt(&ok);
-            if (!ok) throw SkinError(file, e.lineNumber(), QStringLiteral("Font without a numeric id"));
-            manager->AddFont(id, font, ParseBool(e.attribute(QStringLiteral("default"))));
+            ApplyFont(e, file, manager);
         } else if (tag == QLatin1String("Default")) {
             manager->AddDefaultAttributeList(e.attribute(QStringLiteral("name")), e.attribute(QStringLiteral("value")));
         }
@@ -125,6 +129,16 @@ CControlUI* CDialogBuilder::CreateFromText(const QString& xml, const QString& na
 }
 
 void CDialogBuilder::ClearCache() { DocCache().clear(); }
+
+void CDialogBuilder::LoadFonts(const QString& file, CPaintManagerUI* manager) {
+    const auto doc = LoadDocument(file);
+    const QDomElement root = doc->documentElement();
+    if (root.tagName() != QLatin1String("Window") || root.firstChildElement(QStringLiteral("Font")).isNull())
+        throw SkinError(SkinPath(file), root.lineNumber(), QStringLiteral("a font file holds <Window> with <Font> elements"));
+    manager->ClearFonts();
+    for (QDomElement e = root.firstChildElement(QStringLiteral("Font")); !e.isNull(); e = e.nextSiblingElement(QStringLiteral("Font")))
+        ApplyFont(e, SkinPath(file), manager);
+}
 
 CControlUI* CDialogBuilder::Build(const QDomElement& root, const QString& file, CPaintManagerUI* manager,
                                   CContainerUI* parent, const CreateControlFn& custom) {
@@ -261,6 +275,14 @@ void WindowImplBase::KillTimer(int id) {
 }
 
 void WindowImplBase::Notify(TNotifyUI&) {}
+
+void WindowImplBase::ReloadFonts(const QString& fontFile) {
+    CDialogBuilder::LoadFonts(fontFile, &m_pm);
+    if (CControlUI* root = m_pm.GetRoot()) {
+        root->FontChanged();
+        for (CControlUI* c : root->findChildren<CControlUI*>()) c->FontChanged();
+    }
+}
 
 bool WindowImplBase::event(QEvent* e) {
     if (e->type() == CMessageEvent::eventType()) {

@@ -39,6 +39,9 @@ public:
                                       CreateControlFn custom = {});
     static void ClearCache();
     static CControlUI* NewControl(const QString& cls);
+    // Replaces the manager's fonts with the <Font> elements of a font file
+    // (<Window><Font id=".." .../></Window>). Throws SkinError.
+    static void LoadFonts(const QString& file, CPaintManagerUI* manager);
 
 private:
     static CControlUI* Build(const QDomElement& root, const QString& file, CPaintManagerUI* manager,
@@ -84,6 +87,9 @@ public:
     QList<int> ActiveTimers() const { return m_timers.keys(); }
 
     void Notify(TNotifyUI& msg) override;
+    // Takes the fonts of a font file of the skin folder and redraws every control.
+    // Throws SkinError.
+    void ReloadFonts(const QString& fontFile);
 
 protected:
     virtual QString GetSkinFile() const = 0;

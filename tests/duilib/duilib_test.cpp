@@ -378,6 +378,14 @@ TEST_F(SkinTest, WindowsRunTimersAndPostedMessages) {
     EXPECT_FALSE(w.HasTimer(7));
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0], std::make_tuple(0x816Du, quintptr(0), qintptr(42)));
+
+    // A font file replaces the window's fonts.
+    Write("EN.xml", R"(<Window><Font id="0" size="17" default="true"/><Font id="3" size="30" bold="true"/></Window>)");
+    w.ReloadFonts("EN.xml");
+    EXPECT_EQ(w.Manager().GetDefaultFont().pixelSize(), 17);
+    EXPECT_TRUE(w.Manager().GetFont(3).bold());
+    Write("bad.xml", R"(<Window><Label/></Window>)");
+    EXPECT_THROW(w.ReloadFonts("bad.xml"), SkinError);
 }
 
 }  // namespace
