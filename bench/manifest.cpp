@@ -79,7 +79,7 @@ void BM_LookupSmsDb(benchmark::State& state) {
         benchmark::DoNotOptimize(paths);
     }
 }
-BENCHMARK(BM_LookupSmsDb)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupSmsDb)->Unit(benchmark::kMillisecond);
 
 void BM_Metadata10k(benchmark::State& state) {
     CFileListDB index;
@@ -91,7 +91,7 @@ void BM_Metadata10k(benchmark::State& state) {
         for (auto* r : records) delete r;
     }
 }
-BENCHMARK(BM_Metadata10k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Metadata10k)->Unit(benchmark::kMillisecond);
 
 // What an analysis of a loose folder does: several lookups on one file index.
 void lookupsLikeAnAnalysis(CFileListDB& index, const std::string& root) {
@@ -113,7 +113,7 @@ void BM_LooseFolderTenLookups(benchmark::State& state) {
         lookupsLikeAnAnalysis(index, root);
     }
 }
-BENCHMARK(BM_LooseFolderTenLookups)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LooseFolderTenLookups)->Unit(benchmark::kMillisecond);
 
 // For comparison: a fresh walk per lookup (what the cache saves).
 void BM_LooseFolderOneWalk(benchmark::State& state) {
@@ -125,7 +125,7 @@ void BM_LooseFolderOneWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(paths);
     }
 }
-BENCHMARK(BM_LooseFolderOneWalk)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LooseFolderOneWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
