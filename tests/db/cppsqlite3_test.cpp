@@ -48,7 +48,7 @@ TEST(CppSQLite3Exception, MessageNamesTheCode) {
     EXPECT_EQ(assigned.errorCode(), 11);
 }
 
-class Layer : public ::testing::Test {
+class DbLayer : public ::testing::Test {
 protected:
     void SetUp() override {
         file_ = dir_ / "t.db";
@@ -64,7 +64,7 @@ protected:
     CppSQLite3DB db_;
 };
 
-TEST_F(Layer, ReadsColumnsOfEveryType) {
+TEST_F(DbLayer, ReadsColumnsOfEveryType) {
     CppSQLite3Query q = db_.runQuery("SELECT name, n, r, b, rowid_alias FROM t ORDER BY rowid_alias");
     ASSERT_FALSE(q.atEnd());
     EXPECT_EQ(q.columnCount(), 5);
@@ -91,7 +91,7 @@ TEST_F(Layer, ReadsColumnsOfEveryType) {
     EXPECT_TRUE(q.atEnd());
 }
 
-TEST_F(Layer, ColumnIndexIsCaseSensitive) {
+TEST_F(DbLayer, ColumnIndexIsCaseSensitive) {
     CppSQLite3Query q = db_.runQuery("SELECT rowid AS rowid, name FROM t");
     EXPECT_EQ(q.columnIndex("rowid"), 0);
     EXPECT_EQ(q.columnIndex("ROWID"), -1);
@@ -104,7 +104,7 @@ TEST_F(Layer, ColumnIndexIsCaseSensitive) {
     EXPECT_EQ(q.stringByName("name"), "one");
 }
 
-TEST_F(Layer, QueryWithoutRowsIsAtEndWithItsColumns) {
+TEST_F(DbLayer, QueryWithoutRowsIsAtEndWithItsColumns) {
     CppSQLite3Query q = db_.runQuery("SELECT * FROM empty");
     EXPECT_TRUE(q.atEnd());
     EXPECT_EQ(q.columnCount(), 3);
@@ -113,7 +113,7 @@ TEST_F(Layer, QueryWithoutRowsIsAtEndWithItsColumns) {
     EXPECT_EQ(none.columnCount(), 5);
 }
 
-TEST_F(Layer, UsageErrorsThrowTheLayersTexts) {
+TEST_F(DbLayer, UsageErrorsThrowTheLayersTexts) {
     CppSQLite3Query q = db_.runQuery("SELECT name FROM t");
     for (int bad : {-1, 1, 1000})
         EXPECT_EQ(thrownMessage([&] { q.columnText(bad); }),
@@ -130,7 +130,7 @@ TEST_F(Layer, UsageErrorsThrowTheLayersTexts) {
     EXPECT_EQ(thrownMessage([&] { db_.runQuery("SELECT * FROM nope"); }), "SQLITE_ERROR[1]: no such table: nope");
 }
 
-TEST_F(Layer, StepErrorLeavesTheQueryAtItsEnd) {
+TEST_F(DbLayer, StepErrorLeavesTheQueryAtItsEnd) {
     // abs() of the smallest integer fails at the second row.
     CppSQLite3Query q = db_.runQuery(
         "SELECT CASE WHEN rowid_alias = 2 THEN abs(-9223372036854775807 - 1) ELSE 1 END FROM t ORDER BY rowid_alias");
@@ -146,7 +146,7 @@ TEST_F(Layer, StepErrorLeavesTheQueryAtItsEnd) {
     EXPECT_EQ(q.statement(), nullptr);
 }
 
-TEST_F(Layer, MoveAssignmentHandsOverTheStatement) {
+TEST_F(DbLayer, MoveAssignmentHandsOverTheStatement) {
     CppSQLite3Query target;
     EXPECT_EQ(target.statement(), nullptr);
     target = db_.runQuery("SELECT name FROM t");
@@ -158,7 +158,7 @@ TEST_F(Layer, MoveAssignmentHandsOverTheStatement) {
     EXPECT_FALSE(db_.isOpen());
 }
 
-TEST(Open, MissingFileThrowsAndCreatesNothing) {
+TEST(DbOpen, MissingFileThrowsAndCreatesNothing) {
     TempDir dir;
     CppSQLite3DB db;
     std::string error = thrownMessage([&] { db.openFile((dir / "absent.db").string()); });
@@ -167,7 +167,7 @@ TEST(Open, MissingFileThrowsAndCreatesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(Open, PathsWithUriCharactersOpenTheRightFile) {
+TEST(DbOpen, PathsWithUriCharactersOpenTheRightFile) {
     TempDir dir;
     for (std::string name : {"a?b#c%41 d.db", "\xE4\xB8\xAD\xE6\x96\x87.db", "plain.db"}) {
         fs::path file = dir / name;
@@ -183,7 +183,7 @@ TEST(Open, PathsWithUriCharactersOpenTheRightFile) {
     EXPECT_EQ(CppSQLite3DB::immutableUri("C:\\b\\y.db"), "file:///C:/b/y.db?immutable=1");
 }
 
-TEST(Open, ConnectionIsReadOnly) {
+TEST(DbOpen, ConnectionIsReadOnly) {
     TempDir dir;
     fs::path file = dir / "t.db";
     makeDatabase(file, "CREATE TABLE t(x);");

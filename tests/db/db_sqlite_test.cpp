@@ -53,7 +53,7 @@ struct Owned {
     }
 };
 
-class Extractor : public ::testing::Test {
+class DbExtractor : public ::testing::Test {
 protected:
     void SetUp() override {
         file_ = dir_ / "items.db";
@@ -69,7 +69,7 @@ protected:
     ItemsDB db_;
 };
 
-TEST_F(Extractor, OpenRecordsPathFolderAndMode) {
+TEST_F(DbExtractor, OpenRecordsPathFolderAndMode) {
     EXPECT_EQ(db_.openMode, -1);
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     EXPECT_TRUE(db_.isOpen());
@@ -78,7 +78,7 @@ TEST_F(Extractor, OpenRecordsPathFolderAndMode) {
     EXPECT_EQ(db_.dbDir, dir_.path().string() + "/");
 }
 
-TEST_F(Extractor, OpenOnMissingPathFailsAndCreatesNoFile) {
+TEST_F(DbExtractor, OpenOnMissingPathFailsAndCreatesNoFile) {
     for (std::string path : {(dir_ / "absent.db").string(), std::string(), dir_.path().string()}) {
         ItemsDB db;
         EXPECT_EQ(db.Open(path, 0), 0) << path;
@@ -90,7 +90,7 @@ TEST_F(Extractor, OpenOnMissingPathFailsAndCreatesNoFile) {
     EXPECT_EQ(snapshot(dir_.path()).size(), 1u);  // items.db only
 }
 
-TEST_F(Extractor, ReadTableCollectsRowsAndReturnsColumnCount) {
+TEST_F(DbExtractor, ReadTableCollectsRowsAndReturnsColumnCount) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     Owned out;
     EXPECT_EQ(db_.ReadTable(0, out.list), 3);
@@ -105,7 +105,7 @@ TEST_F(Extractor, ReadTableCollectsRowsAndReturnsColumnCount) {
     EXPECT_TRUE(none.list.empty());
 }
 
-TEST_F(Extractor, FailuresReturnZero) {
+TEST_F(DbExtractor, FailuresReturnZero) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     Owned out;
     EXPECT_EQ(db_.ReadTable(1, out.list), 0);                              // table missing
@@ -115,7 +115,7 @@ TEST_F(Extractor, FailuresReturnZero) {
     EXPECT_TRUE(out.list.empty());
 }
 
-TEST_F(Extractor, ErrorAfterRowsKeepsThem) {
+TEST_F(DbExtractor, ErrorAfterRowsKeepsThem) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     Owned out;
     const std::string failsAtThirdRow =
@@ -129,7 +129,7 @@ TEST_F(Extractor, ErrorAfterRowsKeepsThem) {
     EXPECT_EQ(viaTable.list.size(), 2u);
 }
 
-TEST_F(Extractor, OverlongQueryTextIsRefusedNotCut) {
+TEST_F(DbExtractor, OverlongQueryTextIsRefusedNotCut) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     // "Select * From " + table + ";" must fit 8192 bytes with its terminator.
     std::string head = "items where name <> '";
@@ -145,7 +145,7 @@ TEST_F(Extractor, OverlongQueryTextIsRefusedNotCut) {
     EXPECT_EQ(db_.FindTables(std::string(kMaxQueryText, '%'), tables.list), 0);
 }
 
-TEST_F(Extractor, FindTablesByPattern) {
+TEST_F(DbExtractor, FindTablesByPattern) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     Owned out;
     EXPECT_EQ(db_.FindTables("chat_%", out.list), 1);  // LIKE ignores ASCII case
@@ -166,7 +166,7 @@ TEST_F(Extractor, FindTablesByPattern) {
     EXPECT_TRUE(none.list.empty());
 }
 
-TEST_F(Extractor, CloseThenReadTableReopensOnce) {
+TEST_F(DbExtractor, CloseThenReadTableReopensOnce) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     db_.Close();
     EXPECT_FALSE(db_.isOpen());
@@ -181,7 +181,7 @@ TEST_F(Extractor, CloseThenReadTableReopensOnce) {
     EXPECT_EQ(never.Reopen(), 0);
 }
 
-TEST_F(Extractor, StopRequestEndsTheLoopBetweenRows) {
+TEST_F(DbExtractor, StopRequestEndsTheLoopBetweenRows) {
     ASSERT_EQ(db_.Open(file_.string(), 0), 1);
     {
         std::stop_source source;
@@ -212,7 +212,7 @@ TEST_F(Extractor, StopRequestEndsTheLoopBetweenRows) {
 
 // Files that are not (whole) databases: the layer throws inside, the loops report 0, and
 // nothing is created or changed.
-TEST(ExtractorBadInput, NotADatabaseTruncatedOrEmpty) {
+TEST(DbExtractorBadInput, NotADatabaseTruncatedOrEmpty) {
     TempDir dir;
     writeFile(dir / "text.db", std::string(5000, 'x'));
     writeFile(dir / "empty.db", "");

@@ -54,7 +54,7 @@ const char* kFill =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<500) "
     "INSERT INTO items(name) SELECT printf('row %d %s', i, hex(randomblob(40))) FROM n;";
 
-TEST(Evidence, RollbackJournalDatabaseUnchanged) {
+TEST(DbEvidence, RollbackJournalDatabaseUnchanged) {
     TempDir dir;
     fs::path file = dir / "sms.db";
     makeDatabase(file, std::string(kSchema) + kFill);
@@ -65,7 +65,7 @@ TEST(Evidence, RollbackJournalDatabaseUnchanged) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-TEST(Evidence, WalDatabaseWithAndWithoutItsSideFilesUnchanged) {
+TEST(DbEvidence, WalDatabaseWithAndWithoutItsSideFilesUnchanged) {
     TempDir dir;
     fs::path withWal = inFolder(dir, "with-wal", "AddressBook.sqlitedb");
     fs::path alone = inFolder(dir, "alone", "AddressBook.sqlitedb");
@@ -91,7 +91,7 @@ TEST(Evidence, WalDatabaseWithAndWithoutItsSideFilesUnchanged) {
     EXPECT_FALSE(fs::exists(alone.string() + "-shm"));
 }
 
-TEST(Evidence, HotJournalIsNotRolledBack) {
+TEST(DbEvidence, HotJournalIsNotRolledBack) {
     TempDir dir;
     fs::path live = inFolder(dir, "live", "notes.sqlite");
     fs::path copy = inFolder(dir, "backup", "notes.sqlite");

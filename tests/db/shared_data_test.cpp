@@ -49,7 +49,7 @@ Read readTable(const fs::path& file, const std::string& table) {
     return r;
 }
 
-TEST(SharedData, PhoneDatabasesReadInPlaceAndLeftUnchanged) {
+TEST(DbSharedData, PhoneDatabasesReadInPlaceAndLeftUnchanged) {
     const fs::path sms = kData / "mvt_ios_backup_ios14.3" / "3d" / "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
     const fs::path book = kData / "ios_dbs" / "addressbook_ios15.3.1_josh" / "AddressBook.sqlitedb";
     if (!fs::exists(sms) || !fs::exists(book)) GTEST_SKIP() << "shared data not present under " << kData;

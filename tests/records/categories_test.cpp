@@ -56,7 +56,7 @@ TEST_F(CategoryNames, LanguageWithoutTheFirstKeyKeepsEnglish) {
     EXPECT_FALSE(translateCategoryNames(nullptr));
 }
 
-TEST(Category, ParsedFromKeyOrNumberAndKeysSurviveTranslation) {
+TEST(CategoryKeys, ParsedFromKeyOrNumberAndKeysSurviveTranslation) {
     struct Case { const char* text; int expected; } cases[] = {
         {"ShortMessage", 5}, {"shortmessage", 5}, {"5", 5}, {"0", 0}, {"17", 17},
         {"WhatsAppAnnex", 17}, {"18", -1}, {"-1", -1}, {"", -1}, {"5x", -1}, {"Contacts", -1},
@@ -68,7 +68,7 @@ TEST(Category, ParsedFromKeyOrNumberAndKeysSurviveTranslation) {
     EXPECT_STREQ(categoryKey(CategoryId::AddrBook), "AddrBook");
 }
 
-TEST(Category, Ranges) {
+TEST(CategoryKeys, Ranges) {
     EXPECT_TRUE(isMessengerCategory(CategoryId::WxChatRecord));
     EXPECT_FALSE(isMessengerCategory(CategoryId::CallRecord));
     EXPECT_FALSE(isFileCategory(CategoryId::VoiceMemo));

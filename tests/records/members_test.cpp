@@ -83,7 +83,7 @@ TEST(AddMember, PlainGroupsHaveNoCounterAndOwnNothing) {
     EXPECT_EQ(group.deleted, 0);  // promotion belongs to the list form
 }
 
-TEST(Records, DefaultsAndTextPointers) {
+TEST(RecordFields, DefaultsAndTextPointers) {
     DBITEM_Message m;
     EXPECT_EQ(m.ROWID, -1);
     EXPECT_EQ(m.titleText, &m.uncanonicalized_id);
@@ -104,7 +104,7 @@ TEST(Records, DefaultsAndTextPointers) {
     EXPECT_TRUE((*p.FindProperty(5))[0].empty());
 }
 
-TEST(Records, SenderMarksSentMessages) {
+TEST(RecordFields, SenderMarksSentMessages) {
     resetLocalOwnerMarker();
     EXPECT_EQ(localOwnerMarker, L"\u672C\u673A\u53F7\u7801");
     DBITEM_MsgFriend conversation;
