@@ -144,7 +144,9 @@ LegacyManifest* readLegacyManifest(const char* path) {
         std::fputs("Unable to parse mbdb file\n", stderr);
         return nullptr;
     }
-    return parseBytes(std::move(bytes));
+    LegacyManifest* set = parseBytes(std::move(bytes));
+    if (!set) std::fputs("Unable to parse mbdb file\n", stderr);
+    return set;
 }
 
 void freeLegacyManifest(LegacyManifest* set) { delete set; }
