@@ -139,7 +139,8 @@ TEST(BackupRow, ReadsAFixtureBackup) {
     BackupBuilder(dir / "noinfo").omitInfo().write();
     WriteFile(dir / "empty" / "Info.plist", "");
     WriteFile(dir / "zero" / "Info.plist", std::string("\0abc", 4));
-    for (const char* name : {"absent", "noinfo", "empty", "zero"}) EXPECT_FALSE(ReadBackupEntry(dir / name, kDevconf)) << name;
+    fs::create_directories(dir / "infofolder" / "Info.plist");  // unreadable as a file
+    for (const char* name : {"absent", "noinfo", "empty", "zero", "infofolder"}) EXPECT_FALSE(ReadBackupEntry(dir / name, kDevconf)) << name;
 }
 
 TEST(BackupRow, UnreadableBackupIsLeftOutOfTheList) {

@@ -345,6 +345,21 @@ TEST_F(MainFrameTest, CancellingTheQuitQuestionKeepsTheState) {
     QTRY_VERIFY(!frame->isVisible());
 }
 
+TEST_F(MainFrameTest, StoppingOnTheProgressPageAsksFirst) {
+    PickFolderTab(demo);
+    Click("btn_choose_folder");
+    frame->ShowPage(CMainFrame::kProgressPage);
+    {
+        ModalAnswer keepGoing("btn_2", "stop_question");
+        Click("btn_prev");
+        EXPECT_EQ(keepGoing.text, Lang("SureWantStop"));
+    }
+    EXPECT_EQ(frame->CurrentPage(), CMainFrame::kProgressPage);
+    ModalAnswer stop("btn_1");
+    Click("btn_prev");
+    EXPECT_EQ(frame->CurrentPage(), CMainFrame::kCategoryPage);
+}
+
 TEST_F(MainFrameTest, BackupFolderMenuCommands) {
     fs::remove_all(itunes);
     ModalAnswer missing("btn_1");
