@@ -1,5 +1,7 @@
 #include "db/DbSqlite.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -59,9 +61,10 @@ int CDbSqlite::Reopen() {
 }
 
 int CDbSqlite::connect() {
-    // Test first: nothing may create a file at a path that does not exist.
+    // Test first: nothing may create a file at a path that does not exist. Only regular
+    // files (or links to them) qualify: a folder, pipe or device is never a database.
     std::error_code ec;
-    if (dbPath.empty() || !fs::exists(dbPath, ec) || fs::is_directory(dbPath, ec)) return 0;
+    if (dbPath.empty() || !fs::is_regular_file(dbPath, ec)) return 0;
     if (!db) db = std::make_unique<CppSQLite3DB>(60000);
     try {
         db->openFile(dbPath);
@@ -86,12 +89,37 @@ void CDbSqlite::Close() {
 
 bool CDbSqlite::stopRequested() const { return stopToken_.stop_requested() || ::stopRequested(); }
 
+namespace {
+// SQLite calls this every few thousand virtual-machine steps of a running statement;
+// a non-zero answer interrupts it, so even one slow query ends soon after a stop request.
+int interruptWhenStopped(void* extractor) {
+    return static_cast<const CDbSqlite*>(extractor)->stopRequested() ? 1 : 0;
+}
+
+// Installs the interrupt check on a connection for the life of one row loop.
+class InterruptScope {
+public:
+    InterruptScope(sqlite3* db, const CDbSqlite* extractor) : db_(db) {
+        if (db_) sqlite3_progress_handler(db_, 4000, interruptWhenStopped, const_cast<CDbSqlite*>(extractor));
+    }
+    ~InterruptScope() {
+        if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    sqlite3* db_;
+};
+}  // namespace
+
 CDbSqlite::LoopResult CDbSqlite::runLoop(int tableIndex, const std::string& sql, ItemList& list) {
     LoopResult result;
-    if (!openFlag && !Reopen()) {
+    if (stopRequested() || (!openFlag && !Reopen())) {
         result.failed = true;
         return result;
     }
+    InterruptScope interrupt(db->handle(), this);
     try {
         auto query = std::make_unique<CppSQLite3Query>();
         *query = db->runQuery(sql);

@@ -8,8 +8,10 @@
 //     }
 //
 // The row loops of CDbSqlite (and any other long loop: carving, file walks) call
-// stopRequested() between rows and end early, keeping what they have collected. An
-// extractor may also be given a token of its own (CDbSqlite::setStopToken).
+// stopRequested() between rows and end early, keeping what they have collected; a
+// statement that is slow to produce a row is interrupted inside SQLite, and no new query
+// starts once a stop was requested. An extractor may also be given a token of its own
+// (CDbSqlite::setStopToken).
 #include <stop_token>
 
 // True when the stop token installed on this thread has been asked to stop.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/DbSqlite.h"
@@ -208,6 +210,30 @@ TEST_F(DbExtractor, StopRequestEndsTheLoopBetweenRows) {
     Owned all;
     EXPECT_EQ(db_.ReadTable(0, all.list), 3);
     EXPECT_EQ(all.list.size(), 5u);
+}
+
+TEST_F(DbExtractor, StopRequestInterruptsAQuerySlowToGiveItsFirstRow) {
+    ASSERT_EQ(db_.Open(file_.string(), 0), 1);
+    std::stop_source source;
+    db_.setStopToken(source.get_token());
+    // Counting to 3*10^8 takes seconds; the request arrives while SQLite is counting.
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source.request_stop();
+    });
+    Owned out;
+    EXPECT_EQ(db_.RunRows(0,
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 300000000) "
+                          "SELECT count(*) AS name FROM n",
+                          out.list),
+              0);
+    EXPECT_TRUE(out.list.empty());
+    canceller.join();
+    // No new query starts once the stop was requested; the connection stays usable.
+    EXPECT_EQ(db_.ReadTable(0, out.list), 0);
+    db_.setStopToken({});
+    EXPECT_EQ(db_.ReadTable(0, out.list), 3);
+    EXPECT_EQ(out.list.size(), 5u);
 }
 
 // Files that are not (whole) databases: the layer throws inside, the loops report 0, and
