@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "apple/Progress.h"
 #include "db/CppSQLite3.h"
 #include "db/StopToken.h"
 #include "platform/LangText.h"
@@ -242,6 +243,8 @@ struct AnalysisWorker {
 
     static void run(std::stop_token stop, AnalysisView* view) {
         StopScope scope(stop);
+        quillmar::apple::ProgressScope progress(
+            [view](float percent) { reportAnalysisProgress(view->target, percent); });
         if (isMessengerCategory(view->currentCategory))
             messengerStep(*view, true);
         else

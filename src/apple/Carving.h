@@ -10,8 +10,11 @@
 namespace quillmar::apple {
 
 // Carves `path` with `code` (expectedCells < 1: the code's default column count) and
-// calls `onRow` for every row in file order. Returns the carver's status (0 success).
+// calls `onRow` for every row in file order. With progressFrom >= 0 the scan reports
+// its progress (apple/Progress.h) rising from progressFrom to progressTo. Returns the
+// carver's status (0 success).
 int carveRows(const std::string& path, int code, int expectedCells,
-              const std::function<void(const CarvedRow&)>& onRow);
+              const std::function<void(const CarvedRow&)>& onRow, float progressFrom = -1,
+              float progressTo = -1);
 
 }  // namespace quillmar::apple

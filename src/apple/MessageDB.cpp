@@ -6,6 +6,7 @@
 
 #include "apple/AddressBookDB.h"
 #include "apple/Carving.h"
+#include "apple/Progress.h"
 #include "export/ExportJob.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kMessageCarvingCode = 8;
 constexpr size_t kKeyTextChars = 80;
+// Progress of the run after the live rows and after carving (the run posts 10 before).
+constexpr float kLiveRowsRead = 40;
+constexpr float kCarvingDone = 90;
 // Without a readable schema the handle table is taken to have the width of the phones
 // the carving rules were made for.
 constexpr int kClassicHandleWidth = 5;
@@ -171,6 +175,7 @@ int CMessageDB::Open(const std::string& path, int mode) {
     // width. Phones since iOS 13 have a sixth handle column, so it is read, not assumed.
     const int handleWidth = columns > 0 ? handleTableWidth() : kClassicHandleWidth;
     expectedCells = columns >= handleWidth ? columns - handleWidth : columns;
+    quillmar::apple::reportProgress(kLiveRowsRead);
     if (expectedCells > 0 && static_cast<size_t>(expectedCells) > kRowId) {
         const size_t cells = static_cast<size_t>(expectedCells);
         quillmar::apple::carveRows(dbPath, kMessageCarvingCode, expectedCells,
@@ -184,7 +189,8 @@ int CMessageDB::Open(const std::string& path, int mode) {
                                            return;
                                        }
                                        carved_.push_back(m);
-                                   });
+                                   },
+                                   kLiveRowsRead, kCarvingDone);
     }
     mergeCarved();
     return 1;

@@ -96,6 +96,7 @@ SmsDbMaker::SmsDbMaker(const std::filesystem::path& file, SmsShape shape, Option
         "CREATE TABLE deleted_messages (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, guid TEXT "
         "NOT NULL);"
         "CREATE INDEX message_idx_handle ON message(handle_id, date);"
+        "CREATE INDEX chat_message_join_idx_message_id_only ON chat_message_join(message_id);"
         "INSERT INTO _SqliteDatabaseProperties VALUES ('_ClientVersion', '10013');");
 }
 
