@@ -10,6 +10,7 @@
 #include "quillmar_version.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QDesktopServices>
@@ -351,8 +352,7 @@ void CMainFrame::OnClick(CControlUI* sender) {
     } else if (name == QLatin1String("btn_choose_folder")) {
         ChooseFolder();
     } else if (name == QLatin1String("btn_back")) {
-        if (m_analysis) m_analysis->Cancel();
-        m_analysisRunning = false;
+        CancelRun();
         ShowSourcePage();
     } else if (name == QLatin1String("btn_contacts")) {
         ShowSourcePage();
@@ -508,6 +508,7 @@ void CMainFrame::StartCategory(int category, CControlUI* button) {
         const auto* b = qobject_cast<CButtonUI*>(button);
         img->SetBkImage(b ? ImageFileOf(b->GetNormalImage()) : QString());
     }
+    CancelRun();
     ShowPage(kProgressPage);
     ShowAnalysisStep(2);
     std::string error;
@@ -524,10 +525,17 @@ void CMainFrame::StartCategory(int category, CControlUI* button) {
     SetTexts(QStringLiteral("Lab_type"), button->GetText());
 }
 
-void CMainFrame::StopAnalysisQuestion() {
-    if (Message(Lang("SureWantStop"), Lang("PromptTitle"), {Lang("Stop"), Lang("NotStop")}) != 0) return;
+void CMainFrame::CancelRun() {
     if (m_analysis) m_analysis->Cancel();
     m_analysisRunning = false;
+    // The stopped worker may have posted progress or its page just before it ended:
+    // those messages belong to a run that no longer exists.
+    QCoreApplication::removePostedEvents(this, CMessageEvent::eventType());
+}
+
+void CMainFrame::StopAnalysisQuestion() {
+    if (Message(Lang("SureWantStop"), Lang("PromptTitle"), {Lang("Stop"), Lang("NotStop")}) != 0) return;
+    CancelRun();
     ShowPage(kCategoryPage);
 }
 

@@ -80,6 +80,7 @@ private:
     void ChooseFolder();
     void StartCategory(int category, DuiLib::CControlUI* button);
     void StopAnalysisQuestion();
+    void CancelRun();
     void FillResults();
     void FillAccounts();
     void ShowRecordDetail(int row);
