@@ -89,9 +89,6 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
         std::vector<detail::Generated> rows;
         {
             quillmar::testkit::SmsDbMaker maker(f.db, quillmar::testkit::SmsShape::Ios11);
-            maker.begin();
-            for (int h = 0; h < 100; ++h) maker.addHandle("+1555" + std::to_string(1000000 + h));
-            maker.commit();
             std::mt19937_64 rng(42);
             std::uint64_t seed = 1;
             while (fs::file_size(f.db) < bytes) {
@@ -110,6 +107,8 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
                 maker.commit();
             }
             // Delete a third: mostly scattered (free blocks), some in runs (freed pages).
+            // (No handles or chats: the join-table cleanup of each delete would scan the
+            // whole join table, and the message pages are what this file is for.)
             maker.begin();
             for (size_t i = 0; i < rows.size(); ++i) {
                 const bool run = (i / 5000) % 10 == 3;

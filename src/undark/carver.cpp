@@ -775,7 +775,7 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             }
             if (tryAt(p + 2, true, pageStart, f) || (freeblockMark(p) && retryAt(p, pageStart, f))) {
                 emit(f);
-                p = f.resume;
+                p = std::max(f.resume, p + 1);
             } else {
                 ++p;
             }
@@ -823,7 +823,7 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
         }
         if (found) {
             emit(f);
-            p = f.resume;
+            p = std::max(f.resume, p + 1);
             tried = std::max(tried, p);
         } else {
             ++p;
@@ -851,9 +851,9 @@ Carver::Carver(int code, int expectedCells) : code_(code) {
     }
     shape_ = makeShape(code);
     columns_ = expectedCells >= 1 ? expectedCells : shape_->defaultColumns;
-    if (columns_ > kMaxColumns) {
-        error_ = "column count " + std::to_string(columns_) + " is above the limit of " +
-                 std::to_string(kMaxColumns);
+    if (columns_ > kMaxColumns || columns_ <= shape_->startColumn + (code == 3 ? 1 : 0)) {
+        error_ = "column count " + std::to_string(columns_) + " does not fit carving code " +
+                 std::to_string(code) + " (at most " + std::to_string(kMaxColumns) + ")";
         columns_ = 0;
         shape_.reset();
     }

@@ -58,6 +58,9 @@ TEST(Carver, CodesWithoutTableShapeAreRejected) {
     for (int code : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 21, 22})
         EXPECT_TRUE(undark::Carver(code).ok()) << code;
     EXPECT_FALSE(undark::Carver(8, 100000).ok());
+    EXPECT_FALSE(undark::Carver(8, 1).ok());  // no typed column left to match
+    EXPECT_FALSE(undark::Carver(3, 2).ok());
+    EXPECT_TRUE(undark::Carver(13, 1).ok());
 }
 
 TEST(Carver, DefaultAndGivenColumnCounts) {

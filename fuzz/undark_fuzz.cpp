@@ -1,0 +1,24 @@
+// Carves arbitrary bytes with every carving code. The page-size field is set from the
+// first byte so that most inputs reach the page scan instead of stopping at the header.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "undark/carver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (size >= 100 && (data[0] & 0x80)) {
+        const unsigned pageSize = 512u << (data[0] % 8);  // 512 .. 65536 (written as 1)
+        bytes[16] = static_cast<std::uint8_t>(pageSize == 65536 ? 0 : pageSize >> 8);
+        bytes[17] = static_cast<std::uint8_t>(pageSize == 65536 ? 1 : 0);
+    }
+    for (int code = 0; code <= 22; ++code) {
+        undark::Carver carver(code, size > 1 && (data[1] & 0x80) ? data[1] & 0x3F : -1);
+        if (!carver.ok()) continue;
+        std::size_t cells = 0;
+        carver.scan(bytes, [&](CarvedRow& row) { cells += row.size(); });
+        (void)cells;
+    }
+    return 0;
+}

@@ -1,0 +1,202 @@
+// quillmar-cli carve DBFILE --code N [--cells N] [--json]: carves the deleted (and live)
+// records of one table shape out of a SQLite file's raw pages.
+// Text output: one line per row, its cells tab-separated with control bytes escaped.
+// JSON output: {"rows": [{"cells": [{"type": T, "text": "...", "number": N}]}]}, where a
+// text or blob that is not valid UTF-8 is given in base64 with "base64": true.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "cli/commands.h"
+#include "undark/carver.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define QUILLMAR_ISATTY _isatty
+#define QUILLMAR_FILENO _fileno
+#else
+#include <unistd.h>
+#define QUILLMAR_ISATTY isatty
+#define QUILLMAR_FILENO fileno
+#endif
+
+namespace {
+
+bool validUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return false;
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string base64(const std::string& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t(std::uint8_t(in[i])) << 16) | (std::uint32_t(std::uint8_t(in[i + 1])) << 8) |
+                                std::uint8_t(in[i + 2]);
+        out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], k[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const std::uint32_t v = std::uint32_t(std::uint8_t(in[i])) << 16;
+        out += {k[v >> 18], k[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const std::uint32_t v = (std::uint32_t(std::uint8_t(in[i])) << 16) | (std::uint32_t(std::uint8_t(in[i + 1])) << 8);
+        out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+// Escapes quotes, backslashes and control bytes; `quote` wraps the result for JSON.
+std::string escaped(const std::string& text, bool quote) {
+    std::string out = quote ? "\"" : "";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += quote ? "\\\"" : "\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, quote ? "\\u%04x" : "\\x%02x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    return quote ? out + "\"" : out;
+}
+
+std::string jsonCell(const CarvedCell& c) {
+    std::string out = "{\"type\": " + std::to_string(c.type) + ", \"text\": ";
+    const bool bytes = c.type == undark::kBlob || c.type == undark::kText;
+    if (bytes && !validUtf8(c.text))
+        out += "\"" + base64(c.text) + "\", \"base64\": true";
+    else
+        out += escaped(c.text, true);
+    return out + ", \"number\": " + std::to_string(c.number) + "}";
+}
+
+int usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: quillmar-cli carve DBFILE --code N [--cells N] [--json]\n"
+                 "  --code N    table shape: 0-5, 7-10, 12-18, 21, 22 (8 messages, 22 contacts, ...)\n"
+                 "  --cells N   the table's column count (default: the shape's own)\n"
+                 "  --json      one JSON document {\"rows\": [{\"cells\": [...]}]}\n");
+    return out == stdout ? 0 : 2;
+}
+
+bool parseInt(const char* s, int& v) {
+    char* end = nullptr;
+    const long n = std::strtol(s, &end, 10);
+    if (!*s || *end || n < -1000000 || n > 1000000) return false;
+    v = static_cast<int>(n);
+    return true;
+}
+
+int runCarve(int argc, char** argv) {
+    std::string file;
+    int code = -1, cells = -1;
+    bool haveCode = false, json = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--code" && i + 1 < argc) {
+            if (!parseInt(argv[++i], code)) return usage(stderr);
+            haveCode = true;
+        } else if (a == "--cells" && i + 1 < argc) {
+            if (!parseInt(argv[++i], cells)) return usage(stderr);
+        } else if (a == "--json") {
+            json = true;
+        } else if (a == "--help") {
+            return usage(stdout);
+        } else if (a.rfind("--", 0) != 0 && file.empty()) {
+            file = a;
+        } else {
+            return usage(stderr);
+        }
+    }
+    if (file.empty() || !haveCode) return usage(stderr);
+    undark::Carver carver(code, cells);
+    if (!carver.ok()) {
+        std::fprintf(stderr, "quillmar-cli carve: %s\n", carver.error().c_str());
+        return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        std::fprintf(stderr, "quillmar-cli carve: %s is not a readable file\n", file.c_str());
+        return 2;
+    }
+
+    const bool bar = QUILLMAR_ISATTY(QUILLMAR_FILENO(stderr)) != 0;
+    int lastPercent = -1;
+    const undark::ProgressFn progress = [&](std::uint64_t done, std::uint64_t total) {
+        const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+        if (bar && percent != lastPercent) {
+            std::fprintf(stderr, "\rcarving %3d%%", percent);
+            lastPercent = percent;
+        }
+        return true;
+    };
+    size_t rows = 0;
+    if (json) std::fputs("{\"rows\": [", stdout);
+    const undark::RowSink sink = [&](CarvedRow& row) {
+        std::string line;
+        if (json) {
+            line = rows ? ",\n  {\"cells\": [" : "\n  {\"cells\": [";
+            for (size_t c = 0; c < row.size(); ++c) line += (c ? ", " : "") + jsonCell(row[c]);
+            line += "]}";
+        } else {
+            for (size_t c = 0; c < row.size(); ++c) line += (c ? "\t" : "") + escaped(row[c].text, false);
+            line += "\n";
+        }
+        std::fputs(line.c_str(), stdout);
+        ++rows;
+    };
+    std::string error;
+    const int rc = undark::carveFile(carver, file, sink, &error, progress);
+    if (bar) std::fputs("\n", stderr);
+    if (json) std::fputs(rows ? "\n]}\n" : "]}\n", stdout);
+    if (rc != 0) {
+        std::fprintf(stderr, "quillmar-cli carve: %s\n", error.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+const quillmar::cli::CommandRegistrar registrar{
+    {"carve", "carve DBFILE --code N [--cells N] [--json]",
+     "restore records of one table shape from a database's raw pages", runCarve}};
+
+}  // namespace
