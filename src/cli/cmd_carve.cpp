@@ -13,15 +13,19 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define QUILLMAR_ISATTY _isatty
-#define QUILLMAR_FILENO _fileno
 #else
 #include <unistd.h>
-#define QUILLMAR_ISATTY isatty
-#define QUILLMAR_FILENO fileno
 #endif
 
 namespace {
+
+bool stderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
 
 bool validUtf8(const std::string& s) {
     size_t i = 0;
@@ -159,7 +163,7 @@ int runCarve(int argc, char** argv) {
         return 2;
     }
 
-    const bool bar = QUILLMAR_ISATTY(QUILLMAR_FILENO(stderr)) != 0;
+    const bool bar = stderrIsTerminal();
     int lastPercent = -1;
     const undark::ProgressFn progress = [&](std::uint64_t done, std::uint64_t total) {
         const int percent = total ? static_cast<int>(done * 100 / total) : 100;
