@@ -283,6 +283,11 @@ void CTextUI::ClickLink(int index) {
     m_pManager->SendNotify(this, QStringLiteral("link"), static_cast<quintptr>(index), 0, m_links[index]);
 }
 
+int CTextUI::NeededHeight(int width) const {
+    return m_label->heightForWidth(width - m_textPadding.left() - m_textPadding.right()) + m_textPadding.top() +
+           m_textPadding.bottom();
+}
+
 void CTextUI::resizeEvent(QResizeEvent*) {
     m_label->setFont(ControlFont());
     m_label->setGeometry(rect() - m_textPadding);

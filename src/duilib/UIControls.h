@@ -114,6 +114,8 @@ public:
     // Converts the markup to HTML (escaping everything else).
     static QString MarkupToHtml(const QString& markup, QStringList* links);
     void FontChanged() override { Rebuild(); }
+    // Height the text needs at the given width (for windows that grow to fit).
+    int NeededHeight(int width) const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -430,6 +430,14 @@ CMessageWnd::CMessageWnd(QWidget* parent, const QString& text, const QString& ti
         }
     }
     resize(m_pm.initSize);
+    root->setGeometry(rect());
+    // A long text makes the window taller instead of being cut off.
+    if (auto* t = m_pm.Find<CTextUI>(QStringLiteral("text"))) {
+        if (auto* c = qobject_cast<CContainerUI*>(root)) c->DoLayout();
+        for (auto* c : root->findChildren<CContainerUI*>()) c->DoLayout();
+        const int extra = t->NeededHeight(t->width()) - t->height();
+        if (extra > 0) resize(width(), height() + extra);
+    }
 }
 
 CMessageWnd::~CMessageWnd() {

@@ -347,6 +347,10 @@ TEST_F(SkinTest, MessageWindowReturnsTheButtonPressed) {
         EXPECT_EQ(seenText, "Really?");
         EXPECT_TRUE(thirdHidden);
     }
+    // A long text makes the window taller.
+    const QString longText = QString("word ").repeated(300);
+    CMessageWnd tall(nullptr, longText, "Long", {"OK"});
+    EXPECT_GT(tall.height(), 160);
 }
 
 class TimerWindow : public WindowImplBase {
