@@ -436,6 +436,7 @@ private:
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
     bool tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f);
     bool retryAt(std::size_t p, std::size_t pageStart, Found& f);
+    bool restoreColumn0(std::size_t p, Found& f);
     void readKey(std::size_t column0, std::size_t lowest, Found& f) const;
     void emit(const Found& f);
     void flush();
@@ -709,11 +710,45 @@ bool Scan::tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found&
 // overwrote. The record is taken to begin three bytes before p; its key is lost.
 bool Scan::retryAt(std::size_t p, std::size_t pageStart, Found& f) {
     if (s_.locate == Locate::FromStart) return false;  // same parse as the first attempt
-    if (s_.startColumn == 0) {
+    if (s_.startColumn != 0) return tryAt(p, false, pageStart, f);
+    for (const std::size_t at : {p + 1, p + 2}) {
         cols_[0] = {0, 0};
-        return parseFrom(p + 1, 1, f) || parseFrom(p + 2, 1, f);
+        if (parseFrom(at, 1, f) && restoreColumn0(p, f)) return true;
     }
-    return tryAt(p, false, pageStart, f);
+    return false;
+}
+
+// Column 0's type byte lies under the free-block header, but its content is still in
+// front of column 1's. The free block's size (the two bytes ending at p) measures the
+// whole cell when the block holds just this cell, which gives column 0's length; a
+// length that fits no value of the column's rule means the block holds more, and the
+// content cannot be placed, so the record is not taken.
+bool Scan::restoreColumn0(std::size_t p, Found& f) {
+    const std::size_t blockSize = (std::size_t{b_[p - 1]} << 8) | b_[p];
+    const std::size_t cellStart = p - 3;
+    if (blockSize < f.contentEnd - cellStart) return false;
+    const std::size_t len = blockSize - (f.contentEnd - cellStart);
+    if (len == 0) return true;  // column 0 held no bytes: the parse is aligned as it is
+    const Rule& rule = rules_[0];
+    std::uint32_t type;
+    if (len <= 4 && rule.allows(static_cast<std::uint32_t>(len))) {
+        type = static_cast<std::uint32_t>(len);
+    } else if (rule.text && len < 0x7FFFFFF0u / 2) {
+        // a name or identifier: printable text only
+        const std::uint8_t* t = b_ + f.contentStart;
+        for (std::size_t i = 0; i < len; ++i)
+            if (t[i] < 0x20 || t[i] == 0x7F) return false;
+        type = static_cast<std::uint32_t>(13 + 2 * len);
+    } else {
+        return false;
+    }
+    const std::size_t end = f.contentEnd + len;
+    if (end > pageEnd_ || overlapsLiveCell(cellStart, end)) return false;
+    cols_[0] = {type, static_cast<std::uint32_t>(len)};
+    f.firstColumn = 0;
+    f.contentEnd = end;
+    if (classOf(type) != kText) f.resume += len;
+    return true;
 }
 
 void Scan::flush() {
