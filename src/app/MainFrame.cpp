@@ -397,6 +397,7 @@ void CMainFrame::HandleCustomMessage(unsigned msg, quintptr w, qintptr l) {
         m_analysisRunning = false;
         if (w == kResultsPage) FillResults();
         if (w == kAccountPage) FillAccounts();
+        if (w == kEmptyPage) SetTexts(QStringLiteral("lab_empty_type"), Lang(kCategoryKeys[m_category]));
         ShowPage(static_cast<int>(w));
         break;
     case WM_TITLE_MENU:

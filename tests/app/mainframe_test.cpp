@@ -263,6 +263,7 @@ TEST_F(MainFrameTest, SafariStartsAtOnceFromTheFolderTab) {
     if (frame->CurrentPage() == CMainFrame::kEmptyPage) {
         EXPECT_TRUE(Shown("EmptyData"));
         EXPECT_EQ(Ctl("lab_empty")->GetText(), Lang("EmptyData"));
+        EXPECT_EQ(Ctl("lab_empty_type")->GetText(), Lang("Safari"));
         SaveShot(frame.get(), "empty");
         Click("btn_return");
         EXPECT_EQ(frame->CurrentPage(), CMainFrame::kCategoryPage);
