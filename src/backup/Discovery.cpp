@@ -15,8 +15,14 @@ namespace quillmar::backup {
 
 namespace {
 
-// Whole file as bytes; nullopt when it cannot be opened or read.
+// Info.plist and devconf.xml are kilobytes; anything far larger is not one of them.
+constexpr uintmax_t kMaxSmallFile = 32u << 20;
+
+// Whole file as bytes; nullopt when it cannot be opened or read, or is too large.
 std::optional<std::string> ReadWhole(const fs::path& file) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxSmallFile) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream out;

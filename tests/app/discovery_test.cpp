@@ -140,7 +140,9 @@ TEST(BackupRow, ReadsAFixtureBackup) {
     WriteFile(dir / "empty" / "Info.plist", "");
     WriteFile(dir / "zero" / "Info.plist", std::string("\0abc", 4));
     fs::create_directories(dir / "infofolder" / "Info.plist");  // unreadable as a file
-    for (const char* name : {"absent", "noinfo", "empty", "zero", "infofolder"}) EXPECT_FALSE(ReadBackupEntry(dir / name, kDevconf)) << name;
+    WriteFile(dir / "huge" / "Info.plist", "<key>Device Name</key><string>H</string>");
+    fs::resize_file(dir / "huge" / "Info.plist", 64u << 20);  // sparse: no real 64 MiB written
+    for (const char* name : {"absent", "noinfo", "empty", "zero", "infofolder", "huge"}) EXPECT_FALSE(ReadBackupEntry(dir / name, kDevconf)) << name;
 }
 
 TEST(BackupRow, UnreadableBackupIsLeftOutOfTheList) {
