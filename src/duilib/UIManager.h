@@ -56,6 +56,7 @@ public:
     QSize initSize{800, 600};
     QSize minSize;
     QRect caption;  // caption area: l,t,r,b (b = height from the top)
+    QMargins sizeBox;  // borders that resize the window: l,t,r,b
 
 private:
     QWidget* m_host = nullptr;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <memory>
 
@@ -73,6 +74,7 @@ void ApplyWindowElement(const QDomElement& win, const QString& file, CPaintManag
         if (n == QLatin1String("size")) manager->initSize = ParseSize(a.value());
         else if (n == QLatin1String("mininfo")) manager->minSize = ParseSize(a.value());
         else if (n == QLatin1String("caption")) manager->caption = ParseRect(a.value());
+        else if (n == QLatin1String("sizebox")) manager->sizeBox = ParseMargins(a.value());
     }
     for (QDomElement e = win.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString tag = e.tagName();
@@ -313,7 +315,22 @@ bool WindowImplBase::InCaption(const QPoint& p) const {
     return p.y() <= c.bottom() && p.x() >= c.left();
 }
 
+Qt::Edges WindowImplBase::ResizeEdges(const QPoint& p) const {
+    const QMargins& box = m_pm.sizeBox;
+    Qt::Edges edges;
+    if (isMaximized() || box.isNull()) return edges;
+    if (p.x() < box.left()) edges |= Qt::LeftEdge;
+    if (p.x() >= width() - box.right()) edges |= Qt::RightEdge;
+    if (p.y() < box.top()) edges |= Qt::TopEdge;
+    if (p.y() >= height() - box.bottom()) edges |= Qt::BottomEdge;
+    return edges;
+}
+
 void WindowImplBase::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && windowHandle()) {
+        const Qt::Edges edges = ResizeEdges(e->position().toPoint());
+        if (edges && windowHandle()->startSystemResize(edges)) return;
+    }
     if (e->button() == Qt::LeftButton && InCaption(e->position().toPoint()) && !isMaximized()) {
         m_dragging = true;
         m_dragOffset = e->globalPosition().toPoint() - frameGeometry().topLeft();

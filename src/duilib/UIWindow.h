@@ -105,6 +105,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     bool InCaption(const QPoint& p) const;
+    Qt::Edges ResizeEdges(const QPoint& p) const;
 
     CPaintManagerUI m_pm;
     QHash<int, int> m_timers;  // our id -> Qt timer id
