@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -288,11 +289,23 @@ inline bool varintEndingAt(const std::uint8_t* b, std::size_t end, std::size_t l
     return true;
 }
 
-inline std::uint32_t contentLength(std::uint32_t t) {
-    static constexpr std::uint8_t kSmall[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+constexpr std::uint32_t contentLength(std::uint32_t t) {
+    constexpr std::uint8_t kSmall[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
     if (t <= 9) return kSmall[t];
     return (t - 12) / 2;  // even: blob of (t-12)/2, odd: text of (t-13)/2
 }
+
+// Content lengths and text flags of the one-byte serial types.
+constexpr std::array<std::uint32_t, 128> kOneByteLength = [] {
+    std::array<std::uint32_t, 128> a{};
+    for (std::uint32_t t = 0; t < 128; ++t) a[t] = contentLength(t);
+    return a;
+}();
+constexpr std::array<bool, 128> kOneByteIsText = [] {
+    std::array<bool, 128> a{};
+    for (std::uint32_t t = 13; t < 128; t += 2) a[t] = true;
+    return a;
+}();
 
 inline std::int32_t classOf(std::uint32_t t) {
     if (t <= 9) return static_cast<std::int32_t>(t);
@@ -384,11 +397,35 @@ void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, s
         cell.number = -1;
         return;
     }
-    if (type == kNull) {
-        cell.type = kNull;
-        cell.text.clear();
-        cell.number = -1;
-        return;
+    cell.type = type;
+    switch (type) {
+        case kNull:
+            cell.text.clear();
+            cell.number = -1;
+            return;
+        case kZero:
+        case kOne:
+            cell.text.assign(1, type == kZero ? '0' : '1');
+            cell.number = type - kZero;
+            return;
+        case kInt8:
+        case kInt16:
+        case kInt24:
+        case kInt32:
+        case kInt48:
+        case kInt64: {
+            static constexpr std::size_t kBytes[7] = {0, 1, 2, 3, 4, 6, 8};
+            const std::size_t n = std::min(len, kBytes[type]);
+            std::uint64_t u = bigEndian(data, n);
+            if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
+            cell.number = static_cast<std::int64_t>(u);
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, cell.number);
+            cell.text.assign(buf, static_cast<std::size_t>(r.ptr - buf));
+            return;
+        }
+        default:
+            break;
     }
     CarvedCell c = decodeCell(type, data, len);
     cell.type = c.type;
@@ -416,6 +453,13 @@ public:
             if (static_cast<std::size_t>(c) < rules_.size()) rules_[static_cast<std::size_t>(c)] = r;
         for (const auto& [c, k] : shape.specials)
             if (static_cast<std::size_t>(c) < special_.size()) special_[static_cast<std::size_t>(c)] = k;
+        hasSpecial_ = !shape.specials.empty();
+        // Which one-byte serial types each column accepts (general rules included: such a
+        // type's content is never longer than a page).
+        oneByte_.assign(rules_.size() * 128, 0);
+        for (std::size_t c = 0; c < rules_.size(); ++c)
+            for (std::uint32_t t = 0; t < 128; ++t)
+                oneByte_[c * 128 + t] = t != 10 && t != 11 && rules_[c].allows(t);
         cols_.resize(rules_.size());
     }
 
@@ -445,7 +489,7 @@ private:
     std::size_t nextFreeblockMark(std::size_t from, std::size_t to) const;
     bool freeblockMark(std::size_t p) const { return b_[p] && !b_[p - 2] && !b_[p - 3]; }
     void mapLiveCells(std::size_t pageStart, std::size_t pageEnd);
-    bool overlapsLiveCell(std::size_t from, std::size_t to) const;
+    bool overlapsLiveCell(std::size_t from, std::size_t to);
 
     const Shape& s_;
     int code_;
@@ -457,10 +501,14 @@ private:
 
     std::vector<Rule> rules_;
     std::vector<Special> special_;
+    std::vector<std::uint8_t> oneByte_;  // [column * 128 + type]: a one-byte type is accepted
+    bool hasSpecial_ = false;
     std::vector<Column> cols_;
     bool wideLayout_ = false;  // call history: the page holds the 23-column layout
     bool pendingWide_ = false;
+    std::size_t pageStart_ = 0;
     std::size_t pageEnd_ = 0;
+    bool liveMapped_ = false;
     // Byte ranges of the cells the page's own header lists (sorted by start): a record
     // that straddles one of them was partly overwritten by it.
     std::vector<std::pair<std::size_t, std::size_t>> live_;
@@ -556,10 +604,21 @@ void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
         }
         live_.emplace_back(at, std::min(end, pageEnd));
     }
-    std::sort(live_.begin(), live_.end());
+    // Cells are usually laid out from the page end down, in pointer order.
+    if (std::is_sorted(live_.rbegin(), live_.rend()))
+        std::reverse(live_.begin(), live_.end());
+    else if (live_.size() > 16)
+        std::sort(live_.begin(), live_.end());
+    else
+        for (std::size_t i = 1; i < live_.size(); ++i)  // few cells: insertion sort
+            for (std::size_t k = i; k > 0 && live_[k] < live_[k - 1]; --k) std::swap(live_[k], live_[k - 1]);
 }
 
-bool Scan::overlapsLiveCell(std::size_t from, std::size_t to) const {
+bool Scan::overlapsLiveCell(std::size_t from, std::size_t to) {
+    if (!liveMapped_) {
+        mapLiveCells(pageStart_, pageEnd_);
+        liveMapped_ = true;
+    }
     if (live_.empty()) return false;
     // cells that start before `to`, the last ones first; cells do not overlap each other
     auto it = std::lower_bound(live_.begin(), live_.end(), std::make_pair(to, std::size_t{0}));
@@ -581,11 +640,48 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     pendingWide_ = false;
     std::size_t contentStart = 0;
     bool ended = false;
+    std::uint64_t total = firstColumn == 2 ? cols_[1].len : 0;  // column 1 found before the header
+    std::uint64_t nonText = 0;
+    // Locals, so that the loop keeps them in registers across its stores into cols.
+    const std::uint8_t* const b = b_;
+    const std::size_t size = size_;
+    const std::uint8_t* const oneByte = oneByte_.data();
+    const Special* const special = special_.data();
+    Column* const cols = cols_.data();
+    const bool anySpecial = hasSpecial_;
     for (int c = firstColumn; c < n; ++c) {
+        // Common case: one-byte serial types in columns without a layout rule.
+        if (!anySpecial) {
+            const std::size_t room = std::min(static_cast<std::size_t>(n - c), size - std::min(size, pos));
+            const std::uint8_t* h = b + pos;
+            std::size_t k = 0;
+            for (; k < room && h[k] < 0x80; ++k) {
+                const std::uint8_t t = h[k];
+                const auto ck = static_cast<std::size_t>(c) + k;
+                if (!oneByte[ck * 128 + t]) return false;
+                const std::uint32_t len = kOneByteLength[t];
+                cols[ck] = {t, len};
+                total += len;
+                nonText += kOneByteIsText[t] ? 0 : len;
+            }
+            pos += k;
+            c += static_cast<int>(k);
+            if (c >= n) break;
+        } else if (pos < size && b[pos] < 0x80 && special[c] == Special::None) {
+            const std::uint8_t t = b[pos];
+            if (!oneByte[static_cast<std::size_t>(c) * 128 + t]) return false;
+            const std::uint32_t len = kOneByteLength[t];
+            cols[c] = {t, len};
+            total += len;
+            nonText += kOneByteIsText[t] ? 0 : len;
+            ++pos;
+            continue;
+        }
+        const auto ci = static_cast<std::size_t>(c);
         const Varint v = readVarint(b_, pos, size_);
         if (v.len == 0 || v.value > 0xFFFFFFFFull) return false;
         const auto t = static_cast<std::uint32_t>(v.value);
-        const Special sp = special_[static_cast<std::size_t>(c)];
+        const Special sp = special_[ci];
         if (sp == Special::EndUnlessNull && t != 0) {
             cols_[static_cast<std::size_t>(c)] = {0, 0};  // emitted as null, row keeps its length
             contentStart = pos;
@@ -620,19 +716,12 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             default:
                 if (!rules_[static_cast<std::size_t>(c)].allows(t)) return false;
         }
-        cols_[static_cast<std::size_t>(c)] = {t, len};
+        cols_[ci] = {t, len};
+        total += len;
+        if (classOf(t) != kText) nonText += len;
         pos += v.len;
     }
     if (!ended) contentStart = pos;
-
-    std::uint64_t total = 0;
-    std::uint64_t nonText = 0;
-    for (int c = firstColumn; c < n; ++c) {
-        const Column& col = cols_[static_cast<std::size_t>(c)];
-        total += col.len;
-        if (classOf(col.type) != kText) nonText += col.len;
-    }
-    if (firstColumn == 2) total += cols_[1].len;  // column 1 found before the header
     // A record lies within its page; content beyond the page end is on overflow pages or
     // belongs to nothing, and past the end of the file there is no content at all.
     if (contentStart + total > pageEnd_) return false;
@@ -782,7 +871,19 @@ void Scan::emit(const Found& f) {
         const std::uint8_t* data = b_ + off;
         off += col.len;
         if (s_.zeroByteDrops && cls == kText && std::memchr(data, 0, col.len)) continue;
-        decodeInto(row_[out++], cls, data, col.len);
+        CarvedCell& cell = row_[out++];
+        if (cls == kNull) {  // the common values inline: most columns of a row are empty
+            cell.type = kNull;
+            cell.text.clear();
+            cell.number = -1;
+        } else if (cls == kZero || cls == kOne) {
+            cell.type = cls;
+            cell.text.resize(1);
+            cell.text[0] = cls == kZero ? '0' : '1';
+            cell.number = cls - kZero;
+        } else {
+            decodeInto(cell, cls, data, col.len);
+        }
     }
     row_.resize(out);
 }
@@ -790,7 +891,8 @@ void Scan::emit(const Found& f) {
 void Scan::page(std::size_t pageStart, std::size_t pageEnd) {
     wideLayout_ = false;
     pageEnd_ = pageEnd;
-    mapLiveCells(pageStart, pageEnd);
+    pageStart_ = pageStart;
+    liveMapped_ = false;  // mapped when the page's first record is found
     scanPage(pageStart, pageEnd);
     flush();
 }
