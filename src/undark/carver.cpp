@@ -855,23 +855,28 @@ void Scan::emit(const Found& f) {
     heldEnd_ = f.contentEnd;
     const auto n = static_cast<std::size_t>(f.columns);
     row_.resize(n);
+    CarvedCell* const cells = row_.data();
+    const Column* const cols = cols_.data();
+    const bool zeroDrops = s_.zeroByteDrops;
     std::size_t out = 0;
-    if (f.firstColumn == 0 && cols_[0].type != 0) {
-        decodeInto(row_[out++], classOf(cols_[0].type), b_ + f.contentStart, cols_[0].len);
+    if (f.firstColumn == 0 && cols[0].type != 0) {
+        decodeInto(cells[out++], classOf(cols[0].type), b_ + f.contentStart, cols[0].len);
     } else {
-        CarvedCell& k = row_[out++];
+        CarvedCell& k = cells[out++];
         k.type = kRowKey;
-        k.text = std::to_string(f.key);
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, f.key);
+        k.text.assign(buf, static_cast<std::size_t>(r.ptr - buf));
         k.number = -1;
     }
-    std::size_t off = f.contentStart + (f.firstColumn == 0 ? cols_[0].len : 0);
+    const std::uint8_t* data = b_ + f.contentStart + (f.firstColumn == 0 ? cols[0].len : 0);
     for (std::size_t c = 1; c < n; ++c) {
-        const Column& col = cols_[c];
+        const Column col = cols[c];
         const std::int32_t cls = classOf(col.type);
-        const std::uint8_t* data = b_ + off;
-        off += col.len;
-        if (s_.zeroByteDrops && cls == kText && std::memchr(data, 0, col.len)) continue;
-        CarvedCell& cell = row_[out++];
+        const std::uint8_t* const at = data;
+        data += col.len;
+        if (zeroDrops && cls == kText && std::memchr(at, 0, col.len)) continue;
+        CarvedCell& cell = cells[out++];
         if (cls == kNull) {  // the common values inline: most columns of a row are empty
             cell.type = kNull;
             cell.text.clear();
@@ -882,10 +887,10 @@ void Scan::emit(const Found& f) {
             cell.text[0] = cls == kZero ? '0' : '1';
             cell.number = cls - kZero;
         } else {
-            decodeInto(cell, cls, data, col.len);
+            decodeInto(cell, cls, at, col.len);
         }
     }
-    row_.resize(out);
+    if (out != n) row_.resize(out);
 }
 
 void Scan::page(std::size_t pageStart, std::size_t pageEnd) {
