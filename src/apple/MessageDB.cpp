@@ -1,7 +1,9 @@
 #include "apple/MessageDB.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "apple/AddressBookDB.h"
@@ -37,14 +39,37 @@ int64_t cellNumber(const CarvedCell& cell) {
     }
 }
 
-uint64_t hashKey(const std::wstring& key) {
-    uint64_t h = 1469598103934665603ull;
-    for (wchar_t c : key) {
-        h ^= static_cast<uint32_t>(c);
-        h *= 1099511628211ull;
+// The parts of a message's duplicate key: its time as "%f" prints it (to_chars gives the
+// same correctly rounded digits), its handle and the first 80 characters of its text.
+struct KeyParts {
+    char time[48];
+    size_t timeLength;
+    int32_t handle;
+    std::wstring_view text;
+
+    KeyParts(double t, int32_t handleId, std::wstring_view fullText)
+        : handle(handleId), text(fullText.substr(0, kKeyTextChars)) {
+        const auto r = std::to_chars(time, time + sizeof time, t, std::chars_format::fixed, 6);
+        timeLength = r.ec == std::errc() ? static_cast<size_t>(r.ptr - time) : 0;
     }
-    return h;
-}
+    explicit KeyParts(const DBITEM_Message& m) : KeyParts(m.time, m.handle_id, m.text) {}
+    bool operator==(const KeyParts& o) const {
+        return handle == o.handle && timeLength == o.timeLength &&
+               std::memcmp(time, o.time, timeLength) == 0 && text == o.text;
+    }
+    uint64_t hash() const {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](uint64_t v) {
+            h ^= v;
+            h *= 1099511628211ull;
+        };
+        for (size_t i = 0; i < timeLength; ++i) mix(static_cast<unsigned char>(time[i]));
+        mix(static_cast<uint32_t>(handle));
+        for (wchar_t c : text) mix(static_cast<uint32_t>(c));
+        h ^= h >> 29;
+        return h ? h : 1;  // 0 marks an empty slot
+    }
+};
 
 }  // namespace
 
@@ -59,6 +84,7 @@ void CMessageDB::clear() {
     for (DBITEM_Message* m : carved_) delete m;
     carved_.clear();
     byPeer_.clear();
+    byHandle_.clear();
     keys_.clear();
     handleCache_.clear();
 }
@@ -80,15 +106,48 @@ std::wstring CMessageDB::makeKey(const DBITEM_Message& m) {
     return key;
 }
 
-bool CMessageDB::hasKey(const DBITEM_Message& m) const {
-    const std::wstring key = makeKey(m);
-    auto [first, last] = keys_.equal_range(hashKey(key));
-    for (auto it = first; it != last; ++it)
-        if (makeKey(*it->second) == key) return true;
+void CMessageDB::KeyTable::clear() {
+    hashes.clear();
+    messages.clear();
+    used = 0;
+}
+
+void CMessageDB::KeyTable::insert(std::uint64_t hash, DBITEM_Message* m) {
+    if ((used + 1) * 2 > hashes.size()) {
+        // Grow to keep the table at most half full; re-place every entry.
+        std::vector<std::uint64_t> oldHashes(std::max<size_t>(hashes.size() * 2, 1024), 0);
+        std::vector<DBITEM_Message*> oldMessages(oldHashes.size(), nullptr);
+        oldHashes.swap(hashes);
+        oldMessages.swap(messages);
+        used = 0;
+        for (size_t i = 0; i < oldHashes.size(); ++i)
+            if (oldHashes[i]) insert(oldHashes[i], oldMessages[i]);
+    }
+    const size_t mask = hashes.size() - 1;
+    size_t i = hash & mask;
+    while (hashes[i]) i = (i + 1) & mask;
+    hashes[i] = hash;
+    messages[i] = m;
+    ++used;
+}
+
+template <class Match>
+bool CMessageDB::KeyTable::contains(std::uint64_t hash, const Match& match) const {
+    if (hashes.empty()) return false;
+    const size_t mask = hashes.size() - 1;
+    for (size_t i = hash & mask; hashes[i]; i = (i + 1) & mask)
+        if (hashes[i] == hash && match(*messages[i])) return true;
     return false;
 }
 
-void CMessageDB::rememberKey(DBITEM_Message* m) { keys_.emplace(hashKey(makeKey(*m)), m); }
+bool CMessageDB::hasKey(double time, int32_t handleId, std::wstring_view text) const {
+    const KeyParts key(time, handleId, text);
+    return keys_.contains(key.hash(), [&key](const DBITEM_Message& other) { return KeyParts(other) == key; });
+}
+
+bool CMessageDB::hasKey(const DBITEM_Message& m) const { return hasKey(m.time, m.handle_id, m.text); }
+
+void CMessageDB::rememberKey(DBITEM_Message* m) { keys_.insert(KeyParts(*m).hash(), m); }
 
 BaseItem* CMessageDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
     if (openMode != 0) return nullptr;
@@ -113,6 +172,9 @@ BaseItem* CMessageDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
         m->ROWID = static_cast<int32_t>(textToInt64(q.columnText(0)));
         m->guid = utf8ToAnsi(q.columnText(1));
         m->text = utf8ToWide(q.columnText(2));
+        // The conversion reserves a character per byte; CJK text needs a third of that,
+        // and a million messages make the difference hundreds of megabytes.
+        if (m->text.capacity() > m->text.size() + 16) m->text.shrink_to_fit();
         m->handle_id = static_cast<int32_t>(textToInt64(q.fieldText(colHandleId_)));
         m->account = utf8ToWide(q.fieldText(colAccount_));
         m->is_sent = q.columnType(colIsSent_) == 5
@@ -145,17 +207,23 @@ int CMessageDB::handleTableWidth() {
     }
 }
 
-DBITEM_Message* CMessageDB::messageFromCarvedRow(const CarvedRow& row) const {
+void CMessageDB::addCarvedRow(const CarvedRow& row) {
+    const auto handleId = static_cast<int32_t>(static_cast<uint32_t>(row[kHandleId].number));
+    const double time = normaliseTime(cellNumber(row[kDate]));
+    std::wstring text = utf8ToWide(row[kText].text);
+    // A carved copy of a live message is dropped at once (the carver also reads the live
+    // rows); copies among carved rows are settled by the merge.
+    if (hasKey(time, handleId, text)) return;
     auto* m = new DBITEM_Message;
     m->deleted = 1;
     m->ROWID = static_cast<int32_t>(row[kRowId].number);
     m->guid = utf8ToAnsi(row[kGuid].text);
-    m->text = utf8ToWide(row[kText].text);
-    m->handle_id = static_cast<int32_t>(static_cast<uint32_t>(row[kHandleId].number));
+    m->text = std::move(text);
+    m->handle_id = handleId;
     m->account = utf8ToWide(row[kAccount].text);
-    m->time = normaliseTime(cellNumber(row[kDate]));
+    m->time = time;
     m->is_sent = static_cast<int32_t>(static_cast<uint32_t>(cellNumber(row[kIsSent])));
-    return m;
+    carved_.push_back(m);
 }
 
 int CMessageDB::Open(const std::string& path, int mode) {
@@ -180,15 +248,7 @@ int CMessageDB::Open(const std::string& path, int mode) {
         const size_t cells = static_cast<size_t>(expectedCells);
         quillmar::apple::carveRows(dbPath, kMessageCarvingCode, expectedCells,
                                    [this, cells](const CarvedRow& row) {
-                                       if (row.size() != cells || cells <= kIsSent) return;
-                                       DBITEM_Message* m = messageFromCarvedRow(row);
-                                       // A carved copy of a live message is dropped at once;
-                                       // copies among carved rows are settled by the merge.
-                                       if (hasKey(*m)) {
-                                           delete m;
-                                           return;
-                                       }
-                                       carved_.push_back(m);
+                                       if (row.size() == cells && cells > kIsSent) addCarvedRow(row);
                                    },
                                    kLiveRowsRead, kCarvingDone);
     }
@@ -231,6 +291,14 @@ void CMessageDB::mergeCarved() {
 }
 
 void CMessageDB::addMessage(DBITEM_Message* m) {
+    const bool cacheable = m->handle_id >= 0 && m->handle_id < (1 << 20);
+    if (cacheable && static_cast<size_t>(m->handle_id) < byHandle_.size()) {
+        DBITEM_MsgFriend* known = byHandle_[static_cast<size_t>(m->handle_id)];
+        if (known && known->peerId == m->uncanonicalized_id) {
+            joinConversation(known, m);
+            return;
+        }
+    }
     DBITEM_MsgFriend*& slot = byPeer_[m->uncanonicalized_id];
     if (!slot) {
         auto* conversation = new DBITEM_MsgFriend;
@@ -244,6 +312,15 @@ void CMessageDB::addMessage(DBITEM_Message* m) {
         slot = conversation;
     }
     DBITEM_MsgFriend* conversation = slot;
+    if (cacheable) {
+        if (static_cast<size_t>(m->handle_id) >= byHandle_.size())
+            byHandle_.resize(static_cast<size_t>(m->handle_id) + 1, nullptr);
+        byHandle_[static_cast<size_t>(m->handle_id)] = conversation;
+    }
+    joinConversation(conversation, m);
+}
+
+void CMessageDB::joinConversation(DBITEM_MsgFriend* conversation, DBITEM_Message* m) {
     m->sender = m->is_sent == 0 ? static_cast<void*>(conversation)
                                 : static_cast<void*>(&localOwnerMarker);
     // A conversation created for a deleted message is already in front and marked below.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,21 +48,35 @@ public:
     std::string loadProblem;
 
 private:
-    struct KeyIndex;
-    DBITEM_Message* messageFromCarvedRow(const CarvedRow& row) const;
+    void addCarvedRow(const CarvedRow& row);
+    bool hasKey(double time, int32_t handleId, std::wstring_view text) const;
     bool hasKey(const DBITEM_Message& m) const;
     void rememberKey(DBITEM_Message* m);
     int handleTableWidth();
     std::wstring handleAddress(int32_t handleId);
     void mergeCarved();
+    void joinConversation(DBITEM_MsgFriend* conversation, DBITEM_Message* m);
     void clear();
 
     CFileListDB* fileIndex_;
     CAddressBookDB* addressBook_;
-    std::map<std::wstring, DBITEM_MsgFriend*> byPeer_;
-    // Duplicate keys, held as hashes with the messages that produced them; a match is
-    // confirmed on the full key, so two different keys never collide.
-    std::unordered_multimap<std::uint64_t, DBITEM_Message*> keys_;
+    std::unordered_map<std::wstring, DBITEM_MsgFriend*> byPeer_;
+    // The conversation last used by each handle number: messages of one handle almost
+    // always share a peer, and a pointer test is cheaper than hashing the address.
+    std::vector<DBITEM_MsgFriend*> byHandle_;
+    // Duplicate keys: an open-addressing table of key hashes with the messages that
+    // produced them (a million messages make a node-based map slow and large). A hash
+    // match is confirmed on the key's parts, so two different keys never collide.
+    struct KeyTable {
+        std::vector<std::uint64_t> hashes;  // 0 = empty slot
+        std::vector<DBITEM_Message*> messages;
+        size_t used = 0;
+        void clear();
+        void insert(std::uint64_t hash, DBITEM_Message* m);
+        template <class Match>
+        bool contains(std::uint64_t hash, const Match& match) const;
+    };
+    KeyTable keys_;
     std::vector<DBITEM_Message*> carved_;  // owned until merged
     std::map<int32_t, std::wstring> handleCache_;
 
