@@ -2,6 +2,11 @@
 
 #include <bit>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -149,6 +154,98 @@ bool CMessageDB::hasKey(const DBITEM_Message& m) const { return hasKey(m.time, m
 
 void CMessageDB::rememberKey(DBITEM_Message* m) { keys_.insert(KeyParts(*m).hash(), m); }
 
+void CMessageDB::LiveBatch::add(LiveRow row, const std::string_view texts[6]) {
+    for (int i = 0; i < 6; ++i) {
+        row.at[i] = static_cast<uint32_t>(bytes.size());
+        row.len[i] = static_cast<uint32_t>(texts[i].size());
+        bytes.append(texts[i]);
+    }
+    rows.push_back(row);
+}
+
+void CMessageDB::buildLiveMessage(const LiveRow& row, const char* bytes) {
+    auto text = [&](int i) { return std::string_view(bytes + row.at[i], row.len[i]); };
+    auto* m = new DBITEM_Message;
+    m->ROWID = static_cast<int32_t>(row.rowid);
+    m->guid = utf8ToAnsi(text(0));
+    m->text = utf8ToWide(text(1));
+    // The conversion reserves a character per byte; CJK text needs a third of that,
+    // and a million messages make the difference hundreds of megabytes.
+    if (m->text.capacity() > m->text.size() + 16) m->text.shrink_to_fit();
+    m->handle_id = static_cast<int32_t>(row.handleId);
+    m->account = utf8ToWide(text(2));
+    m->is_sent = row.isSent;
+    m->destination_caller_id = utf8ToAnsi(text(3));
+    m->id = utf8ToWide(text(4));
+    m->uncanonicalized_id = utf8ToWide(text(5));
+    if (m->uncanonicalized_id.empty()) m->uncanonicalized_id = m->id;
+    m->time = normaliseTime(row.date);
+    addMessage(m);
+}
+
+// Batches of rows from the reading loop to a builder thread, in order; the reader waits
+// when the builder is several batches behind, so memory stays bounded.
+class CMessageDB::RowPipeline {
+public:
+    using Build = void (CMessageDB::*)(const LiveRow&, const char*);
+    RowPipeline(CMessageDB& db, Build buildRow)
+        : db_(db), buildRow_(buildRow), builder_([this] { build(); }) {}
+    ~RowPipeline() { finish(); }
+
+    void add(const LiveRow& row, const std::string_view texts[6]) {
+        if (!current_) current_ = std::make_unique<LiveBatch>();
+        current_->add(row, texts);
+        if (current_->rows.size() >= kBatchRows) push();
+    }
+    // Hands over the last rows and waits until every row has become a record.
+    void finish() {
+        if (!builder_.joinable()) return;
+        push();
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        ready_.notify_one();
+        builder_.join();
+    }
+
+private:
+    static constexpr size_t kBatchRows = 2048;
+    static constexpr size_t kMaxQueued = 8;
+
+    void push() {
+        if (!current_ || current_->rows.empty()) return;
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+        queue_.push_back(std::move(current_));
+        lock.unlock();
+        ready_.notify_one();
+    }
+    void build() {
+        for (;;) {
+            std::unique_ptr<LiveBatch> batch;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return ended_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            for (const LiveRow& row : batch->rows) (db_.*buildRow_)(row, batch->bytes.data());
+        }
+    }
+
+    CMessageDB& db_;
+    Build buildRow_;
+    std::unique_ptr<LiveBatch> current_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::unique_ptr<LiveBatch>> queue_;
+    bool ended_ = false;
+    std::thread builder_;
+};
+
 BaseItem* CMessageDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
     if (openMode != 0) return nullptr;
     if (tableIndex == kMessages) {
@@ -168,24 +265,24 @@ BaseItem* CMessageDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
             loadProblem = "the message table has no is_sent column; messages were not loaded";
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid field index requested");
         }
-        auto* m = new DBITEM_Message;
-        m->ROWID = static_cast<int32_t>(textToInt64(q.columnText(0)));
-        m->guid = utf8ToAnsi(q.columnText(1));
-        m->text = utf8ToWide(q.columnText(2));
-        // The conversion reserves a character per byte; CJK text needs a third of that,
-        // and a million messages make the difference hundreds of megabytes.
-        if (m->text.capacity() > m->text.size() + 16) m->text.shrink_to_fit();
-        m->handle_id = static_cast<int32_t>(textToInt64(q.fieldText(colHandleId_)));
-        m->account = utf8ToWide(q.fieldText(colAccount_));
-        m->is_sent = q.columnType(colIsSent_) == 5
+        LiveRow row;
+        row.rowid = textToInt64(q.columnText(0));
+        row.handleId = textToInt64(q.fieldText(colHandleId_));
+        row.isSent = q.columnType(colIsSent_) == 5
                          ? 0
                          : static_cast<int32_t>(textToInt64(q.fieldText(colIsSent_)));
-        m->destination_caller_id = utf8ToAnsi(q.fieldText(colDestination_));
-        m->id = utf8ToWide(q.fieldText(colId_));
-        m->uncanonicalized_id = utf8ToWide(q.fieldText(colUncanonicalized_));
-        if (m->uncanonicalized_id.empty()) m->uncanonicalized_id = m->id;
-        m->time = normaliseTime(textToInt64(q.fieldText(colDate_)));
-        addMessage(m);
+        row.date = textToInt64(q.fieldText(colDate_));
+        auto view = [](const char* t) { return t ? std::string_view(t) : std::string_view(); };
+        const std::string_view texts[6] = {view(q.columnText(1)),          view(q.columnText(2)),
+                                           view(q.fieldText(colAccount_)), view(q.fieldText(colDestination_)),
+                                           view(q.fieldText(colId_)),      view(q.fieldText(colUncanonicalized_))};
+        if (pipeline_) {
+            pipeline_->add(row, texts);
+        } else {
+            LiveBatch one;
+            one.add(row, texts);
+            buildLiveMessage(one.rows.front(), one.bytes.data());
+        }
         return nullptr;
     }
     if (tableIndex == kHandle) {
@@ -207,22 +304,23 @@ int CMessageDB::handleTableWidth() {
     }
 }
 
-void CMessageDB::addCarvedRow(const CarvedRow& row) {
-    const auto handleId = static_cast<int32_t>(static_cast<uint32_t>(row[kHandleId].number));
-    const double time = normaliseTime(cellNumber(row[kDate]));
-    std::wstring text = utf8ToWide(row[kText].text);
+void CMessageDB::addCarvedRow(const LiveRow& row, const char* bytes) {
+    auto text = [&](int i) { return std::string_view(bytes + row.at[i], row.len[i]); };
+    const auto handleId = static_cast<int32_t>(row.handleId);
+    const double time = normaliseTime(row.date);
+    std::wstring body = utf8ToWide(text(1));
     // A carved copy of a live message is dropped at once (the carver also reads the live
     // rows); copies among carved rows are settled by the merge.
-    if (hasKey(time, handleId, text)) return;
+    if (hasKey(time, handleId, body)) return;
     auto* m = new DBITEM_Message;
     m->deleted = 1;
-    m->ROWID = static_cast<int32_t>(row[kRowId].number);
-    m->guid = utf8ToAnsi(row[kGuid].text);
-    m->text = std::move(text);
+    m->ROWID = static_cast<int32_t>(row.rowid);
+    m->guid = utf8ToAnsi(text(0));
+    m->text = std::move(body);
     m->handle_id = handleId;
-    m->account = utf8ToWide(row[kAccount].text);
+    m->account = utf8ToWide(text(2));
     m->time = time;
-    m->is_sent = static_cast<int32_t>(static_cast<uint32_t>(cellNumber(row[kIsSent])));
+    m->is_sent = row.isSent;
     carved_.push_back(m);
 }
 
@@ -234,7 +332,13 @@ int CMessageDB::Open(const std::string& path, int mode) {
     int columns = 0;
     if (openMode == 0) {
         ItemList none;
-        columns = ReadTable(kMessages, none);
+        {
+            RowPipeline pipeline(*this, &CMessageDB::buildLiveMessage);
+            pipeline_ = &pipeline;
+            columns = ReadTable(kMessages, none);
+            pipeline.finish();
+            pipeline_ = nullptr;
+        }
         if (columns == 0 && loadProblem.empty())
             loadProblem = "the message database could not be read (not a database, or no "
                           "message table)";
@@ -246,11 +350,22 @@ int CMessageDB::Open(const std::string& path, int mode) {
     quillmar::apple::reportProgress(kLiveRowsRead);
     if (expectedCells > 0 && static_cast<size_t>(expectedCells) > kRowId) {
         const size_t cells = static_cast<size_t>(expectedCells);
-        quillmar::apple::carveRows(dbPath, kMessageCarvingCode, expectedCells,
-                                   [this, cells](const CarvedRow& row) {
-                                       if (row.size() == cells && cells > kIsSent) addCarvedRow(row);
-                                   },
-                                   kLiveRowsRead, kCarvingDone);
+        RowPipeline pipeline(*this, &CMessageDB::addCarvedRow);
+        quillmar::apple::carveRows(
+            dbPath, kMessageCarvingCode, expectedCells,
+            [&pipeline, cells](const CarvedRow& row) {
+                if (row.size() != cells || cells <= kIsSent) return;
+                LiveRow r;
+                r.rowid = row[kRowId].number;
+                r.handleId = static_cast<int32_t>(static_cast<uint32_t>(row[kHandleId].number));
+                r.date = cellNumber(row[kDate]);
+                r.isSent = static_cast<int32_t>(static_cast<uint32_t>(cellNumber(row[kIsSent])));
+                const std::string_view texts[6] = {row[kGuid].text, row[kText].text, row[kAccount].text,
+                                                   {}, {}, {}};
+                pipeline.add(r, texts);
+            },
+            kLiveRowsRead, kCarvingDone);
+        pipeline.finish();
     }
     mergeCarved();
     return 1;

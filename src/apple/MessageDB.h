@@ -48,7 +48,25 @@ public:
     std::string loadProblem;
 
 private:
-    void addCarvedRow(const CarvedRow& row);
+    // Rows are read (live rows by SQLite, deleted ones by the carver) on the loading
+    // thread and turned into records on a second one: the text conversions, duplicate
+    // keys and conversation look-ups cost as much as reading. A row travels as its
+    // numbers and its texts packed into the batch's byte buffer.
+    struct LiveRow {
+        int64_t rowid = 0, handleId = 0, date = 0;
+        int32_t isSent = 0;
+        uint32_t at[6] = {}, len[6] = {};  // guid, text, account, destination, id, uncanonicalized
+    };
+    struct LiveBatch {
+        std::string bytes;
+        std::vector<LiveRow> rows;
+        void add(LiveRow row, const std::string_view texts[6]);
+    };
+    class RowPipeline;
+    void buildLiveMessage(const LiveRow& row, const char* bytes);
+    void addCarvedRow(const LiveRow& row, const char* bytes);
+    RowPipeline* pipeline_ = nullptr;
+
     bool hasKey(double time, int32_t handleId, std::wstring_view text) const;
     bool hasKey(const DBITEM_Message& m) const;
     void rememberKey(DBITEM_Message* m);
