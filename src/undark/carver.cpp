@@ -507,6 +507,10 @@ private:
     bool wideLayout_ = false;  // call history: the page holds the 23-column layout
     bool pendingWide_ = false;
     std::size_t pageStart_ = 0;
+public:
+    // Freelist trunk pages: (page start, bytes of it in use), sorted.
+    std::vector<std::pair<std::size_t, std::size_t>> trunks_;
+private:
     std::size_t pageEnd_ = 0;
     bool liveMapped_ = false;
     // Byte ranges of the cells the page's own header lists (sorted by start): a record
@@ -565,14 +569,33 @@ std::size_t Scan::nextFreeblockMark(std::size_t from, std::size_t to) const {
 // overflow, damaged) get no map.
 void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
     live_.clear();
+    if (pageEnd - pageStart != pageSize_) return;
+    // A freelist trunk page: its list of leaf pages was written over the old content.
+    const auto trunk = std::lower_bound(trunks_.begin(), trunks_.end(), std::make_pair(pageStart, std::size_t{0}));
+    if (trunk != trunks_.end() && trunk->first == pageStart) {
+        live_.emplace_back(pageStart, pageStart + trunk->second);
+        return;
+    }
     const std::size_t hdr = pageStart == 0 ? 100 : pageStart;
-    if (pageEnd - pageStart != pageSize_ || hdr + 12 > pageEnd) return;
+    if (hdr + 12 > pageEnd) return;
     const std::uint8_t kind = b_[hdr];
     const bool interior = kind == 0x02 || kind == 0x05;
     if (kind != 0x02 && kind != 0x05 && kind != 0x0A && kind != 0x0D) return;
     const std::size_t cells = (std::size_t{b_[hdr + 3]} << 8) | b_[hdr + 4];
     const std::size_t pointers = hdr + (interior ? 12 : 8);
     if (pointers + 2 * cells > pageEnd) return;
+    // The page header and its cell pointers, and the 4-byte header of every free block,
+    // were written over whatever lay there before.
+    live_.emplace_back(pageStart, pointers + 2 * cells);
+    std::size_t block = (std::size_t{b_[hdr + 1]} << 8) | b_[hdr + 2];
+    for (std::size_t guard = 0; block != 0 && guard < pageSize_ / 4; ++guard) {
+        const std::size_t at = pageStart + block;
+        if (block < pointers + 2 * cells - pageStart || at + 4 > pageEnd) break;
+        live_.emplace_back(at, at + 4);
+        const std::size_t next = (std::size_t{b_[at]} << 8) | b_[at + 1];
+        if (next <= block) break;  // the list runs upwards; anything else is damage
+        block = next;
+    }
     const std::size_t usable = pageSize_ - b_[20 < size_ ? 20 : 0];
     const bool table = kind == 0x05 || kind == 0x0D;
     const std::size_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
@@ -832,7 +855,7 @@ bool Scan::restoreColumn0(std::size_t p, Found& f) {
         return false;
     }
     const std::size_t end = f.contentEnd + len;
-    if (end > pageEnd_ || overlapsLiveCell(cellStart, end)) return false;
+    if (end > pageEnd_ || overlapsLiveCell(f.headerPos, end)) return false;
     cols_[0] = {type, static_cast<std::uint32_t>(len)};
     f.firstColumn = 0;
     f.contentEnd = end;
@@ -1015,6 +1038,24 @@ bool Carver::scan(std::span<const std::uint8_t> file, const RowSink& sink, const
 
     Scan scan(*shape_, columns_, code_, file, pageSize, sink);
     const std::size_t size = file.size();
+    // Walk the freelist's trunk pages (the header's first trunk at offset 32, each trunk
+    // naming the next in its first 4 bytes and its leaf count in the next 4).
+    {
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
+                   (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+        };
+        const std::size_t pages = size / pageSize + 1;
+        std::uint32_t trunk = be32(32);
+        for (std::size_t guard = 0; trunk != 0 && guard < pages; ++guard) {
+            const std::size_t start = static_cast<std::size_t>(trunk - 1) * pageSize;
+            if (start + 8 > size) break;
+            const std::size_t leaves = be32(start + 4);
+            scan.trunks_.emplace_back(start, std::min<std::size_t>(pageSize, 8 + 4 * leaves));
+            trunk = be32(start);
+        }
+        std::sort(scan.trunks_.begin(), scan.trunks_.end());
+    }
     std::size_t done = 0;
     const auto scanPage = [&](std::size_t start) {
         scan.page(start, std::min(size, start + pageSize));
