@@ -127,7 +127,7 @@ BaseItem* CAddressBookDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
 int CAddressBookDB::Open(const std::string& path, int mode) {
     if (!CDbSqlite::Open(path, mode)) return 0;
     clearContacts();
-    ReadTable(kPerson, contacts);
+    personColumns_ = ReadTable(kPerson, contacts);
     for (BaseItem* item : contacts) {
         auto* c = static_cast<DBITEM_AdrBFriend*>(item);
         byRowId_[c->RowId] = c;
@@ -152,35 +152,43 @@ int CAddressBookDB::Open(const std::string& path, int mode) {
     return 1;
 }
 
+void CAddressBookDB::addCarvedPerson(const CarvedRow& row) {
+    if (row.size() != kPersonCells) return;
+    const auto rowId = static_cast<int32_t>(textToInt64(row[0].text.c_str()));
+    // Key 0 means the key bytes were overwritten (rows are numbered from 1): such a
+    // row cannot be matched to a live person, and it must not hide the next one.
+    const bool knownKey = rowId > 0;
+    if (knownKey && byRowId_.count(rowId)) return;
+    auto* c = new DBITEM_AdrBFriend;
+    c->RowId = rowId;
+    c->First = cellText(row, 1);
+    c->Last = cellText(row, 2);
+    c->Middle = cellText(row, 3);
+    c->FirstPhonetic = cellText(row, 4);
+    c->MiddlePhonetic = cellText(row, 5);
+    c->LastPhonetic = cellText(row, 6);
+    c->Note = cellText(row, 9);
+    c->Birthday = cellText(row, 11);
+    c->JobTitle = cellText(row, 12);
+    c->DisplayName = cellText(row, 13);
+    c->CreationDate = static_cast<int32_t>(textToInt64(row[18].text.c_str()));
+    c->time = static_cast<double>(textToInt64(row[19].text.c_str()));
+    c->ImageURI = cellText(row, 32);
+    c->deleted = 1;
+    applyNameFallback(*c);
+    if (knownKey) byRowId_[rowId] = c;
+    contacts.insert(contacts.begin(), c);
+}
+
 void CAddressBookDB::carveDeletedContacts() {
-    // Deleted persons: rows of ABPerson whose ROWID no live row has.
-    quillmar::apple::carveRows(dbPath, kPersonCarvingCode, -1, [this](const CarvedRow& row) {
-        if (row.size() != kPersonCells) return;
-        const auto rowId = static_cast<int32_t>(textToInt64(row[0].text.c_str()));
-        // Key 0 means the key bytes were overwritten (rows are numbered from 1): such a
-        // row cannot be matched to a live person, and it must not hide the next one.
-        const bool knownKey = rowId > 0;
-        if (knownKey && byRowId_.count(rowId)) return;
-        auto* c = new DBITEM_AdrBFriend;
-        c->RowId = rowId;
-        c->First = cellText(row, 1);
-        c->Last = cellText(row, 2);
-        c->Middle = cellText(row, 3);
-        c->FirstPhonetic = cellText(row, 4);
-        c->MiddlePhonetic = cellText(row, 5);
-        c->LastPhonetic = cellText(row, 6);
-        c->Note = cellText(row, 9);
-        c->Birthday = cellText(row, 11);
-        c->JobTitle = cellText(row, 12);
-        c->DisplayName = cellText(row, 13);
-        c->CreationDate = static_cast<int32_t>(textToInt64(row[18].text.c_str()));
-        c->time = static_cast<double>(textToInt64(row[19].text.c_str()));
-        c->ImageURI = cellText(row, 32);
-        c->deleted = 1;
-        applyNameFallback(*c);
-        if (knownKey) byRowId_[rowId] = c;
-        contacts.insert(contacts.begin(), c);
-    });
+    // Deleted persons: rows of ABPerson whose ROWID no live row has. The person rules
+    // describe the 47-column table; on a phone whose table is wider (51 columns since
+    // iOS 14) they would cut records in the wrong places and show garbage, so only the
+    // full-text rows below are carved there.
+    const bool personShapeKnown = personColumns_ == 0 || personColumns_ == kPersonCells;
+    if (personShapeKnown)
+        quillmar::apple::carveRows(dbPath, kPersonCarvingCode, -1,
+                                   [this](const CarvedRow& row) { addCarvedPerson(row); });
     // Deleted full-text rows: what the search index still knows of a deleted person.
     quillmar::apple::carveRows(dbPath, kSearchCarvingCode, -1, [this](const CarvedRow& row) {
         if (row.size() != kSearchCells) return;

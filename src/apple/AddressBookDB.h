@@ -8,6 +8,7 @@
 
 #include "db/DbSqlite.h"
 #include "records/ContactRecords.h"
+#include "undark/carver.h"
 
 class CFileListDB;
 class ExportJob;
@@ -38,11 +39,13 @@ public:
 private:
     void clearContacts();
     void carveDeletedContacts();
+    void addCarvedPerson(const CarvedRow& row);
     void mergeCarvedSearchRows();
     void applyMultiValue(DBITEM_AdrBFriend& c, int property, int identifier,
                          const std::wstring& value);
 
     CFileListDB* fileIndex_;
+    int personColumns_ = 0;  // ABPerson's width as read
     std::map<int32_t, DBITEM_AdrBFriend*> byRowId_;
     std::map<std::wstring, DBITEM_AdrBFriend*> byNameKey_;
     std::map<std::wstring, DBITEM_AdrBFriend*> byPhone_;

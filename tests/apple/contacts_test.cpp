@@ -154,6 +154,36 @@ TEST_F(ContactsTest, CsvRowsHaveSixteenColumns) {
         << csv;
 }
 
+TEST_F(ContactsTest, CurrentPhonesShowNoMisreadPersons) {
+    // A 51-column person table: the 47-column person rules would cut its records in the
+    // wrong places, so deleted persons come only from the full-text rows there.
+    const auto file = dir / "current.sqlitedb";
+    {
+        AddressBookMaker ab(file, AddressBookShape::Current);
+        AbContact live;
+        live.first = "Anna";
+        live.last = "Lee";
+        live.phones = {"123"};
+        ab.addContact(live);
+        AbContact gone;
+        gone.first = "Mark";
+        gone.last = "Hughes";
+        gone.note = "met in Denver";
+        gone.phones = {"555"};
+        ab.deleteContact(ab.addContact(gone));
+    }
+    CAddressBookDB ab;
+    ASSERT_EQ(ab.Open(file.string(), 0), 1);
+    ASSERT_FALSE(ab.contacts.empty());
+    EXPECT_EQ(contactAt(ab, ab.contacts.size() - 1).DisplayName, L"LeeAnna");
+    for (size_t i = 0; i + 1 < ab.contacts.size(); ++i) {
+        const auto& c = contactAt(ab, i);
+        EXPECT_EQ(c.deleted, 1);
+        EXPECT_EQ(c.DisplayName, L"HughesMark") << i;
+        EXPECT_EQ(c.FirstPhonetic, L"555");
+    }
+}
+
 TEST_F(ContactsTest, UnreadableFilesGiveNoContacts) {
     CAddressBookDB missing;
     EXPECT_EQ(missing.Open((dir / "nothing.sqlitedb").string(), 0), 0);
