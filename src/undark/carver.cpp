@@ -841,6 +841,8 @@ bool Scan::restoreColumn0(std::size_t p, Found& f) {
     if (blockSize < f.contentEnd - cellStart) return false;
     const std::size_t len = blockSize - (f.contentEnd - cellStart);
     if (len == 0) return true;  // column 0 held no bytes: the parse is aligned as it is
+    const std::size_t end = f.contentEnd + len;
+    if (end > pageEnd_) return false;
     const Rule& rule = rules_[0];
     std::uint32_t type;
     if (len <= 4 && rule.allows(static_cast<std::uint32_t>(len))) {
@@ -854,8 +856,7 @@ bool Scan::restoreColumn0(std::size_t p, Found& f) {
     } else {
         return false;
     }
-    const std::size_t end = f.contentEnd + len;
-    if (end > pageEnd_ || overlapsLiveCell(f.headerPos, end)) return false;
+    if (overlapsLiveCell(f.headerPos, end)) return false;
     cols_[0] = {type, static_cast<std::uint32_t>(len)};
     f.firstColumn = 0;
     f.contentEnd = end;
