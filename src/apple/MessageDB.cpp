@@ -118,8 +118,8 @@ void CMessageDB::KeyTable::clear() {
 }
 
 void CMessageDB::KeyTable::insert(std::uint64_t hash, DBITEM_Message* m) {
-    if ((used + 1) * 2 > hashes.size()) {
-        // Grow to keep the table at most half full; re-place every entry.
+    if ((used + 1) * 10 > hashes.size() * 7) {
+        // Grow to keep the table at most 70% full; re-place every entry.
         std::vector<std::uint64_t> oldHashes(std::max<size_t>(hashes.size() * 2, 1024), 0);
         std::vector<DBITEM_Message*> oldMessages(oldHashes.size(), nullptr);
         oldHashes.swap(hashes);
