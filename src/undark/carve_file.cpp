@@ -89,7 +89,7 @@ MappedFile::Status MappedFile::open(const std::string& path) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) return Status::CannotMap;
-    ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+    ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_WILLNEED);
     data_ = static_cast<const std::uint8_t*>(p);
     size_ = static_cast<std::size_t>(st.st_size);
     return Status::Ok;
