@@ -60,6 +60,31 @@ TEST(CarveCodes, CallHistoryLayoutSwitchesPerPage) {
     }
 }
 
+// Calendar items: the parse starts at the start byte itself when a 4-byte integer type
+// lies within the window.
+TEST(CarveCodes, CalendarItemsParseFromTheStartByte) {
+    std::mt19937_64 rng(12);
+    Db db(tempFile("calendar.db"));
+    db.createTable("CalendarItem", 67);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 10; ++i) {
+        ids.push_back(uuid(rng));
+        db.insert("CalendarItem", rowOf(67, std::monostate{}, {{1, "Meeting " + std::to_string(i)}, {5, std::int64_t{600000000 + i}},
+                                                              {20, 1.5}, {25, std::string("summary")}, {27, ids.back()},
+                                                              {35, uuid(rng)}}));
+    }
+    db.remove("CalendarItem", 4);
+    const auto rows = carve(12, db.bytes());
+    for (int i = 0; i < 10; ++i) {
+        const auto found = rowsWith(rows, 27, ids[static_cast<size_t>(i)]);
+        ASSERT_EQ(found.size(), 1u) << i;
+        EXPECT_EQ((*found[0])[1].text, "Meeting " + std::to_string(i));
+        EXPECT_EQ((*found[0])[5].number, 600000000 + i);
+        EXPECT_EQ((*found[0])[20].text, "1.500000");
+        EXPECT_EQ(found[0]->size(), 67u);
+    }
+}
+
 TEST(CarveCodes, NotesDefaultGivesSevenCells) {
     Db db(tempFile("notes.db"));
     db.createTable("note", 7);
