@@ -11,6 +11,7 @@
 #include "analysis/AnalysisRun.h"
 #include "backup/Plist.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "export/ExportJob.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
@@ -48,27 +49,7 @@ int usage(const char* problem) {
 
 // ---------------------------------------------------------------- JSON text
 
-void jsonString(std::string& out, const std::string& utf8) {
-    out += '"';
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-}
+void jsonString(std::string& out, const std::string& utf8) { quillmar::cli::appendJsonString(out, utf8); }
 void jsonString(std::string& out, const std::wstring& text) { jsonString(out, wideToUtf8(text)); }
 
 void jsonNumber(std::string& out, double v) {

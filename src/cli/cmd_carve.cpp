@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "undark/carver.h"
 
 #ifdef _WIN32
@@ -80,12 +81,11 @@ std::string base64(const std::string& in) {
     return out;
 }
 
-// Escapes quotes, backslashes and control bytes; `quote` wraps the result for JSON.
-std::string escaped(const std::string& text, bool quote) {
-    std::string out = quote ? "\"" : "";
+// Text output: backslashes and control bytes escaped so that one row stays one line.
+std::string escaped(const std::string& text) {
+    std::string out;
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += quote ? "\\\"" : "\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
@@ -93,14 +93,14 @@ std::string escaped(const std::string& text, bool quote) {
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];
-                    std::snprintf(buf, sizeof buf, quote ? "\\u%04x" : "\\x%02x", c);
+                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
                     out += buf;
                 } else {
                     out.push_back(static_cast<char>(c));
                 }
         }
     }
-    return quote ? out + "\"" : out;
+    return out;
 }
 
 std::string jsonCell(const CarvedCell& c) {
@@ -109,7 +109,7 @@ std::string jsonCell(const CarvedCell& c) {
     if (bytes && !validUtf8(c.text))
         out += "\"" + base64(c.text) + "\", \"base64\": true";
     else
-        out += escaped(c.text, true);
+        out += quillmar::cli::jsonString(c.text);
     return out + ", \"number\": " + std::to_string(c.number) + "}";
 }
 
@@ -182,7 +182,7 @@ int runCarve(int argc, char** argv) {
             for (size_t c = 0; c < row.size(); ++c) line += (c ? ", " : "") + jsonCell(row[c]);
             line += "]}";
         } else {
-            for (size_t c = 0; c < row.size(); ++c) line += (c ? "\t" : "") + escaped(row[c].text, false);
+            for (size_t c = 0; c < row.size(); ++c) line += (c ? "\t" : "") + escaped(row[c].text);
             line += "\n";
         }
         std::fputs(line.c_str(), stdout);

@@ -9,32 +9,12 @@
 
 #include "backup/FileListDB.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "records/TextConv.h"
 
 namespace {
 
-// JSON string literal of UTF-8 text (invalid bytes were already replaced by U+FFFD).
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    return out + "\"";
-}
+using quillmar::cli::jsonString;
 
 int usage() {
     std::fprintf(stderr, "usage: quillmar-cli find BACKUP --domain D --path P [--records]\n");

@@ -8,6 +8,7 @@
 
 #include "backup/Discovery.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
 
@@ -16,22 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
 
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + '"';
-}
+std::string Quote(const std::string& text) { return quillmar::cli::jsonString(text); }
 
 int runListBackups(int argc, char** argv) {
     std::vector<fs::path> roots;

@@ -28,8 +28,10 @@ namespace {
 
 QString Lang(const char* key) { return QString::fromStdWString(GetLangText(std::string_view(key))); }
 
-void SaveShot(QWidget* w, const QString& name) {
-    QCoreApplication::processEvents();
+// `settle` lets queued events run first; the progress page is shot without it, since
+// a quick run's page message would already replace the page.
+void SaveShot(QWidget* w, const QString& name, bool settle = true) {
+    if (settle) QCoreApplication::processEvents();
     const QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     w->grab().save(dir + "/" + name + ".png");
@@ -222,7 +224,7 @@ TEST_F(MainFrameTest, MessagesOfAPickedFolderReachTheResultsPage) {
     EXPECT_EQ(Ctl("text_msg_content2")->GetText(), Lang("UnderAnalysis1"));
     EXPECT_EQ(Ctl("btn_img")->GetBkImage(), "cat5.png");
     EXPECT_EQ(Ctl("bg-bum2")->GetBkImage(), "bg-bum-active.png");
-    SaveShot(frame.get(), "progress");
+    SaveShot(frame.get(), "progress", false);
 
     QTRY_COMPARE_WITH_TIMEOUT(frame->CurrentPage(), int(CMainFrame::kResultsPage), 20000);
     // The progress page moved before the results came.
