@@ -1,6 +1,7 @@
 // quillmar-cli carve, run as a user runs it: rows as text or JSON, bad input as status 2.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,10 @@ namespace {
 class CarveCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / "quillmar-carve-cli";
+        // One folder per test and process: ctest runs the tests of this file in parallel.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("quillmar-carve-cli-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         cli = fs::path(QUILLMAR_BINARY_DIR) / "quillmar-cli";
