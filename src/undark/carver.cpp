@@ -77,6 +77,9 @@ struct Shape {
     Locate locate = Locate::Plain;
     bool readKey = false;       // the rowid is read backwards from the header
     bool zeroByteDrops = false; // a text holding a zero byte yields no cell
+    // Column 0 is the rowid alias (always a null type): a record is taken only where its
+    // header size is intact and matches, or where a free-block header covers its start.
+    bool anchored = false;
     Rule others;                // columns without a listed rule
     std::vector<std::pair<int, Rule>> rules;
     std::vector<std::pair<int, Special>> specials;
@@ -168,6 +171,7 @@ std::shared_ptr<const Shape> makeShape(int code) {
         case 7:
             def(26, {}, 6, 1, Locate::NoSignature);
             s->zeroByteDrops = true;
+            s->anchored = true;
             s->others = orText({0});
             setCols(*s, {17}, notNull());
             break;
@@ -488,6 +492,10 @@ private:
     std::size_t nextSignature(std::size_t from, std::size_t to) const;
     std::size_t nextFreeblockMark(std::size_t from, std::size_t to) const;
     bool freeblockMark(std::size_t p) const { return b_[p] && !b_[p - 2] && !b_[p - 3]; }
+    void scanAnchored(std::size_t pageStart, std::size_t pageEnd);
+    enum class Anchor { None, Loose, Exact };
+    Anchor anchorOf(std::size_t q, std::size_t pageStart, const Found& f) const;
+    bool parseAnchored(std::size_t q, std::size_t pageStart, Found& f, Anchor& anchor);
     void mapLiveCells(std::size_t pageStart, std::size_t pageEnd);
     bool overlapsLiveCell(std::size_t from, std::size_t to);
 
@@ -926,6 +934,76 @@ void Scan::page(std::size_t pageStart, std::size_t pageEnd) {
     flush();
 }
 
+// Whether the record whose column 1 type lies at q really begins there. A cell reads
+// payload size, rowid, header size, column 0's type (0: the rowid alias), column 1's type.
+// Either the header size and column 0 are intact and the header size measures exactly
+// the header just parsed, or a free-block header (next block, block size) was written
+// over the cell's first four bytes, ending right before column 0 or column 1, and the
+// block holds the record: exactly, or with room to spare when the freed space was merged
+// with the free block that followed.
+Scan::Anchor Scan::anchorOf(std::size_t q, std::size_t pageStart, const Found& f) const {
+    if (!b_[q - 1]) {
+        std::size_t hs;
+        std::uint64_t headerSize;
+        if (varintEndingAt(b_, q - 1, pageStart, hs, headerSize) && headerSize == f.contentStart - hs)
+            return Anchor::Exact;
+    }
+    Anchor best = Anchor::None;
+    for (const std::size_t block : {q - 4, q - 5}) {
+        if (block < pageStart + 8 || (block == q - 5 && b_[q - 1])) continue;
+        const std::size_t next = (std::size_t{b_[block]} << 8) | b_[block + 1];
+        const std::size_t size = (std::size_t{b_[block + 2]} << 8) | b_[block + 3];
+        const std::size_t offset = block - pageStart;
+        const std::size_t cell = f.contentEnd - block;
+        if (size < cell || offset + size > pageEnd_ - pageStart) continue;
+        if (next != 0 && (next < offset + size || next >= pageEnd_ - pageStart)) continue;
+        // Four bytes hold payload size, rowid, header size and column 0 only when the
+        // payload size and the rowid fit one byte each.
+        if (block == q - 4 && cell - 2 > 127) continue;
+        if (size == cell) return Anchor::Exact;
+        best = Anchor::Loose;
+    }
+    return best;
+}
+
+bool Scan::parseAnchored(std::size_t q, std::size_t pageStart, Found& f, Anchor& anchor) {
+    const auto evenSmall = [](std::uint64_t v) { return v >= 2 && v <= 12 && v % 2 == 0; };
+    const Varint a = readVarint(b_, q, size_);
+    if (a.len == 0) return false;
+    const Varint c = readVarint(b_, q + a.len, size_);
+    if (c.len == 0 || evenSmall(a.value) || evenSmall(c.value) || (a.value == 0 && c.value == 0)) return false;
+    if (!parseFrom(q, 1, f)) return false;
+    anchor = anchorOf(q, pageStart, f);
+    return anchor != Anchor::None;
+}
+
+// Every byte is a candidate for column 1's type; the anchor decides which parse is a
+// record, so a cell's payload-size and rowid bytes never pass for its header.
+void Scan::scanAnchored(std::size_t pageStart, std::size_t pageEnd) {
+    const std::size_t first = pageStart + 16;
+    const std::size_t limit = pageEnd - 10 + 2;
+    Found f{};
+    Anchor anchor = Anchor::None, nextAnchor = Anchor::None;
+    for (std::size_t q = first; q < limit;) {
+        if (!parseAnchored(q, pageStart, f, anchor)) {
+            ++q;
+            continue;
+        }
+        // A null column 1 right after a free-block header may be column 0 that the header
+        // left intact: the parse one byte on decides when it fits the block exactly.
+        if (anchor == Anchor::Loose && !b_[q] && q + 1 < limit) {
+            Found g{};
+            if (parseAnchored(q + 1, pageStart, g, nextAnchor) && nextAnchor == Anchor::Exact) {
+                ++q;
+                continue;
+            }
+            parseFrom(q, 1, f);  // restore this parse's columns
+        }
+        emit(f);
+        q = std::max(f.resume, q + 1);
+    }
+}
+
 void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
     if (pageEnd < pageStart + 14 + 10) return;
     const std::size_t start = pageStart + 14;
@@ -933,6 +1011,10 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
     const auto w = static_cast<std::size_t>(s_.window);
     Found f{};
 
+    if (s_.anchored) {
+        scanAnchored(pageStart, pageEnd);
+        return;
+    }
     if (s_.locate == Locate::NoSignature) {
         for (std::size_t p = start; p < limit;) {
             if (!b_[p]) {
