@@ -59,6 +59,29 @@ void BM_CarveCode8(benchmark::State& state) {
     state.counters["peak_extra_MiB"] = extraPeak / (1024.0 * 1024.0);
 }
 
+// The whole path an extractor takes: map the file, carve it, unmap. The peak counts the
+// file pages the scan keeps resident, beyond what the process held before.
+void BM_CarveFileCode8(benchmark::State& state) {
+    const std::string path = fixture().db.string();
+    const undark::Carver carver(8);
+    std::uint64_t rows = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const double rss = statusBytes("VmRSS");
+        rows = 0;
+        if (undark::carveFile(carver, path, [&](CarvedRow& r) {
+                ++rows;
+                benchmark::DoNotOptimize(r.data());
+            }) != 0)
+            std::abort();
+        peak = statusBytes("VmHWM") - rss;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["peak_resident_MiB"] = peak / (1024.0 * 1024.0);
+}
+
 // Recall and precision against the rows written: a row counts as restored when its guid,
 // text, handle_id and date are those of one deleted message.
 void BM_CarveCode8Recall(benchmark::State& state) {
@@ -119,6 +142,7 @@ void BM_MemchrPass(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 
+BENCHMARK(BM_CarveFileCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8Recall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,4 +1,5 @@
 // File access for the carver and the process-wide entry the extractors call.
+#include <algorithm>
 #include <mutex>
 
 #include "undark/carver.h"
@@ -15,10 +16,12 @@
 
 namespace undark {
 
-MappedFile::MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_), handle_(o.handle_) {
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : data_(o.data_), size_(o.size_), handle_(o.handle_), released_(o.released_) {
     o.data_ = nullptr;
     o.size_ = 0;
     o.handle_ = nullptr;
+    o.released_ = 0;
 }
 
 MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
@@ -27,9 +30,11 @@ MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
         data_ = o.data_;
         size_ = o.size_;
         handle_ = o.handle_;
+        released_ = o.released_;
         o.data_ = nullptr;
         o.size_ = 0;
         o.handle_ = nullptr;
+        o.released_ = 0;
     }
     return *this;
 }
@@ -65,12 +70,23 @@ MappedFile::Status MappedFile::open(const std::string& path) {
     return Status::Ok;
 }
 
+void MappedFile::releaseBefore(std::size_t offset) {
+    // Removing pages from the working set of a read-only view gives them back to the
+    // file cache; they are read in again if touched.
+    constexpr std::size_t kPage = 4096;
+    const std::size_t end = std::min(offset, size_) / kPage * kPage;
+    if (!data_ || end <= released_) return;
+    VirtualUnlock(const_cast<std::uint8_t*>(data_) + released_, end - released_);
+    released_ = end;
+}
+
 void MappedFile::close() {
     if (data_) UnmapViewOfFile(data_);
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
     data_ = nullptr;
     size_ = 0;
     handle_ = nullptr;
+    released_ = 0;
 }
 #else
 MappedFile::Status MappedFile::open(const std::string& path) {
@@ -95,11 +111,22 @@ MappedFile::Status MappedFile::open(const std::string& path) {
     return Status::Ok;
 }
 
+void MappedFile::releaseBefore(std::size_t offset) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (!data_ || end <= released_) return;
+    // A private mapping that was only read: dropping its pages loses nothing, a later
+    // read maps the file's bytes again.
+    ::madvise(const_cast<std::uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+}
+
 void MappedFile::close() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
     data_ = nullptr;
     size_ = 0;
     handle_ = nullptr;
+    released_ = 0;
 }
 #endif
 
@@ -136,7 +163,17 @@ int carveFile(const Carver& carver, const std::string& path, const RowSink& sink
     }
     MappedFile file;
     if (int rc = mapFile(path, file, error)) return rc;
-    carver.scan(file.bytes(), sink, progress);
+    // The scan reads each page once, in file order: the pages behind it are given back in
+    // large steps, so a large file never becomes resident as a whole.
+    constexpr std::uint64_t kReleaseStep = 32u << 20;
+    std::uint64_t releasedTo = 0;
+    carver.scan(file.bytes(), sink, [&](std::uint64_t done, std::uint64_t total) {
+        if (done >= releasedTo + kReleaseStep) {
+            file.releaseBefore(static_cast<std::size_t>(done));
+            releasedTo = done;
+        }
+        return !progress || progress(done, total);
+    });
     return 0;
 }
 

@@ -119,12 +119,16 @@ public:
     enum class Status { Ok, CannotSize, CannotOpen, CannotMap };
     Status open(const std::string& path);
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // Gives back the resident pages of the bytes before `offset` (rounded down to a
+    // memory page). The bytes stay readable: touching them again reads them back in.
+    void releaseBefore(std::size_t offset);
     void close();
 
 private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     void* handle_ = nullptr;  // platform mapping handle where one is needed
+    std::size_t released_ = 0;  // bytes before this were given back
 };
 
 // Carves one file into `sink`. Returns 0, or kCannotSize / kCannotOpen / kNoMemory, or

@@ -124,4 +124,31 @@ TEST(CarveDeletedRows, CarversRunSideBySide) {
     for (size_t c : counts) EXPECT_EQ(c, expected.size());
 }
 
+// A file larger than the steps in which the scan gives back the pages behind it: the rows
+// are those of a scan of the same bytes held in memory, and released bytes still read.
+TEST(CarveDeletedRows, PagesGivenBackBehindTheScanStillRead) {
+    auto bytes = notesDb(300, 4096);
+    const std::vector<std::uint8_t> records(bytes.begin() + 4096, bytes.end());
+    bytes.resize(40u << 20, 0);  // empty pages between two copies of the records
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    const auto file = tempFile("large.db");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const auto expected = carve(5, bytes);
+    std::vector<CarvedRow> rows;
+    ASSERT_EQ(undark::carveFile(file.string(), 5, -1, [&](CarvedRow& r) { rows.push_back(std::move(r)); }), 0);
+    ASSERT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(bodies(rows), bodies(expected));
+    EXPECT_EQ(bodies(rows).size(), 300u);
+
+    undark::MappedFile mapped;
+    ASSERT_EQ(mapped.open(file.string()), undark::MappedFile::Status::Ok);
+    const auto view = mapped.bytes();
+    ASSERT_TRUE(std::equal(view.begin(), view.end(), bytes.begin(), bytes.end()));
+    mapped.releaseBefore(view.size() - 5000);
+    mapped.releaseBefore(100);  // behind what was given back already: nothing to do
+    EXPECT_TRUE(std::equal(view.begin(), view.end(), bytes.begin(), bytes.end()));
+    std::filesystem::remove(file);
+}
+
 }  // namespace
