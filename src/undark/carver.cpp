@@ -393,11 +393,18 @@ CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t l
 
 namespace {
 
+// Replaces a cell's text, reusing its storage (cheaper than assign, which allows for the
+// source lying inside the string itself).
+inline void setText(std::string& text, const void* data, std::size_t len) {
+    text.clear();
+    text.append(static_cast<const char*>(data), len);
+}
+
 // Writes a decoded value into an existing cell, reusing its text storage.
 void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, std::size_t len) {
     if (type == kText || (type == kBlob && len < kLargeBlobBytes)) {
         cell.type = type;
-        cell.text.assign(reinterpret_cast<const char*>(data), len);
+        setText(cell.text, data, len);
         cell.number = -1;
         return;
     }
@@ -425,7 +432,7 @@ void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, s
             cell.number = static_cast<std::int64_t>(u);
             char buf[24];
             const auto r = std::to_chars(buf, buf + sizeof buf, cell.number);
-            cell.text.assign(buf, static_cast<std::size_t>(r.ptr - buf));
+            setText(cell.text, buf, static_cast<std::size_t>(r.ptr - buf));
             return;
         }
         default:
@@ -460,10 +467,11 @@ public:
         hasSpecial_ = !shape.specials.empty();
         // Which one-byte serial types each column accepts (general rules included: such a
         // type's content is never longer than a page).
-        oneByte_.assign(rules_.size() * 128, 0);
+        oneByte_.assign(rules_.size() * 128, kRejected);
         for (std::size_t c = 0; c < rules_.size(); ++c)
             for (std::uint32_t t = 0; t < 128; ++t)
-                oneByte_[c * 128 + t] = t != 10 && t != 11 && rules_[c].allows(t);
+                if (t != 10 && t != 11 && rules_[c].allows(t))
+                    oneByte_[c * 128 + t] = kOneByteLength[t] | (std::uint64_t{kOneByteIsText[t] ? 0 : kOneByteLength[t]} << 32);
         cols_.resize(rules_.size());
     }
 
@@ -509,7 +517,11 @@ private:
 
     std::vector<Rule> rules_;
     std::vector<Special> special_;
-    std::vector<std::uint8_t> oneByte_;  // [column * 128 + type]: a one-byte type is accepted
+    // [column * 128 + type] for the one-byte types: kRejected, or the content length in
+    // the low half and the same length again in the high half when the type is not a text
+    // (one addition sums both the record's length and the bytes the scan skips).
+    static constexpr std::uint64_t kRejected = ~std::uint64_t{0};
+    std::vector<std::uint64_t> oneByte_;
     bool hasSpecial_ = false;
     std::vector<Column> cols_;
     bool wideLayout_ = false;  // call history: the page holds the 23-column layout
@@ -676,7 +688,7 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     // Locals, so that the loop keeps them in registers across its stores into cols.
     const std::uint8_t* const b = b_;
     const std::size_t size = size_;
-    const std::uint8_t* const oneByte = oneByte_.data();
+    const std::uint64_t* const oneByte = oneByte_.data();
     const Special* const special = special_.data();
     Column* const cols = cols_.data();
     const bool anySpecial = hasSpecial_;
@@ -685,26 +697,30 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
         if (!anySpecial) {
             const std::size_t room = std::min(static_cast<std::size_t>(n - c), size - std::min(size, pos));
             const std::uint8_t* h = b + pos;
+            const std::uint64_t* entry = oneByte + static_cast<std::size_t>(c) * 128;
+            Column* out = cols + c;
+            std::uint64_t sums = 0;
             std::size_t k = 0;
-            for (; k < room && h[k] < 0x80; ++k) {
+            for (; k < room; ++k, entry += 128) {
                 const std::uint8_t t = h[k];
-                const auto ck = static_cast<std::size_t>(c) + k;
-                if (!oneByte[ck * 128 + t]) return false;
-                const std::uint32_t len = kOneByteLength[t];
-                cols[ck] = {t, len};
-                total += len;
-                nonText += kOneByteIsText[t] ? 0 : len;
+                if (t >= 0x80) break;
+                const std::uint64_t e = entry[t];
+                if (e == kRejected) return false;
+                out[k] = {t, static_cast<std::uint32_t>(e)};
+                sums += e;
             }
+            total += sums & 0xFFFFFFFFu;
+            nonText += sums >> 32;
             pos += k;
             c += static_cast<int>(k);
             if (c >= n) break;
         } else if (pos < size && b[pos] < 0x80 && special[c] == Special::None) {
             const std::uint8_t t = b[pos];
-            if (!oneByte[static_cast<std::size_t>(c) * 128 + t]) return false;
-            const std::uint32_t len = kOneByteLength[t];
-            cols[c] = {t, len};
-            total += len;
-            nonText += kOneByteIsText[t] ? 0 : len;
+            const std::uint64_t e = oneByte[static_cast<std::size_t>(c) * 128 + t];
+            if (e == kRejected) return false;
+            cols[c] = {t, static_cast<std::uint32_t>(e)};
+            total += e & 0xFFFFFFFFu;
+            nonText += e >> 32;
             ++pos;
             continue;
         }
@@ -895,32 +911,44 @@ void Scan::emit(const Found& f) {
         decodeInto(cells[out++], classOf(cols[0].type), b_ + f.contentStart, cols[0].len);
     } else {
         CarvedCell& k = cells[out++];
-        k.type = kRowKey;
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, f.key);
-        k.text.assign(buf, static_cast<std::size_t>(r.ptr - buf));
-        k.number = -1;
+        if (k.type != kRowKey || f.key != 0 || k.text.size() != 1 || k.text[0] != '0' || k.number != -1) {
+            k.type = kRowKey;
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, f.key);
+            setText(k.text, buf, static_cast<std::size_t>(r.ptr - buf));
+            k.number = -1;
+        }
     }
     const std::uint8_t* data = b_ + f.contentStart + (f.firstColumn == 0 ? cols[0].len : 0);
+    // The row's storage is usually the previous row's: cells that already hold the value
+    // (most are null, many are the constants 0 and 1) are left as they are.
     for (std::size_t c = 1; c < n; ++c) {
         const Column col = cols[c];
-        const std::int32_t cls = classOf(col.type);
         const std::uint8_t* const at = data;
         data += col.len;
-        if (zeroDrops && cls == kText && std::memchr(at, 0, col.len)) continue;
-        CarvedCell& cell = cells[out++];
-        if (cls == kNull) {  // the common values inline: most columns of a row are empty
-            cell.type = kNull;
-            cell.text.clear();
-            cell.number = -1;
-        } else if (cls == kZero || cls == kOne) {
-            cell.type = cls;
-            cell.text.resize(1);
-            cell.text[0] = cls == kZero ? '0' : '1';
-            cell.number = cls - kZero;
-        } else {
-            decodeInto(cell, cls, at, col.len);
+        if (col.type == kNull) {
+            CarvedCell& cell = cells[out++];
+            if (cell.type != kNull || cell.number != -1 || !cell.text.empty()) {
+                cell.type = kNull;
+                cell.text.clear();
+                cell.number = -1;
+            }
+            continue;
         }
+        if (col.type == kZero || col.type == kOne) {
+            CarvedCell& cell = cells[out++];
+            const auto cls = static_cast<std::int32_t>(col.type);
+            const char digit = cls == kZero ? '0' : '1';
+            if (cell.type != cls || cell.number != cls - kZero || cell.text.size() != 1 || cell.text[0] != digit) {
+                cell.type = cls;
+                cell.text.assign(1, digit);
+                cell.number = cls - kZero;
+            }
+            continue;
+        }
+        const std::int32_t cls = classOf(col.type);
+        if (zeroDrops && cls == kText && std::memchr(at, 0, col.len)) continue;
+        decodeInto(cells[out++], cls, at, col.len);
     }
     if (out != n) row_.resize(out);
 }
