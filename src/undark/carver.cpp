@@ -920,8 +920,8 @@ void Scan::emit(const Found& f) {
         }
     }
     const std::uint8_t* data = b_ + f.contentStart + (f.firstColumn == 0 ? cols[0].len : 0);
-    // The row's storage is usually the previous row's: cells that already hold the value
-    // (most are null, many are the constants 0 and 1) are left as they are.
+    // The row's storage is usually the previous row's: null cells that are already null
+    // (most of a row) are left as they are, the constants 0 and 1 rewrite one character.
     for (std::size_t c = 1; c < n; ++c) {
         const Column col = cols[c];
         const std::uint8_t* const at = data;
@@ -938,12 +938,14 @@ void Scan::emit(const Found& f) {
         if (col.type == kZero || col.type == kOne) {
             CarvedCell& cell = cells[out++];
             const auto cls = static_cast<std::int32_t>(col.type);
-            const char digit = cls == kZero ? '0' : '1';
-            if (cell.type != cls || cell.number != cls - kZero || cell.text.size() != 1 || cell.text[0] != digit) {
-                cell.type = cls;
+            const char digit = static_cast<char>('0' + (cls - kZero));
+            if (cell.text.size() != 1) {
                 cell.text.assign(1, digit);
-                cell.number = cls - kZero;
+            } else {
+                cell.text[0] = digit;
             }
+            cell.type = cls;
+            cell.number = cls - kZero;
             continue;
         }
         const std::int32_t cls = classOf(col.type);
@@ -1088,7 +1090,9 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             // a signature byte anywhere in the window starts a parse at p itself
             found = nextSig < p + w && tryAt(p, true, pageStart, f);
         } else {
-            for (std::size_t q = std::max(tried, p); q < p + w; ++q) {
+            // no signature byte lies between `tried` and nextSig: those starts fail at once
+            tried = std::max({tried, p, std::min(nextSig, p + w)});
+            for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
                 if (s_.signature[b_[q]] && tryAt(q, true, pageStart, f)) {
                     found = true;
