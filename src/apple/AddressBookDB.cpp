@@ -35,6 +35,35 @@ void applyNameFallback(DBITEM_AdrBFriend& c) {
 
 std::wstring cellText(const CarvedRow& row, size_t i) { return utf8ToWide(row[i].text); }
 
+// The digits of a phone text: "+1 415 555 0142" and "+14155550142" compare equal.
+std::wstring digitsOf(const std::wstring& s) {
+    std::wstring d;
+    for (wchar_t ch : s)
+        if (ch >= L'0' && ch <= L'9') d.push_back(ch);
+    return d;
+}
+
+// The search index writes each number as shown ("(919) 888-7386", with blanks) and then
+// in plain forms ("+19198887386 19198887386 ..."). The contact's number is the first
+// international form, else the first token with a whole number's digits, else the first
+// token: the first blank-separated token alone would be "(919)" or "+1".
+std::wstring mainNumberOf(const std::wstring& column) {
+    std::vector<std::wstring> tokens;
+    for (size_t at = 0; at < column.size();) {
+        const size_t end = std::min(column.find(L' ', at), column.size());
+        if (end > at) tokens.push_back(column.substr(at, end - at));
+        at = end + 1;
+    }
+    constexpr size_t kWholeNumberDigits = 7;
+    for (const auto& t : tokens)
+        if (t[0] == L'+' && digitsOf(t).size() >= kWholeNumberDigits) return t;
+    for (const auto& t : tokens)
+        if (digitsOf(t).size() >= kWholeNumberDigits) return t;
+    return tokens.empty() ? std::wstring() : tokens.front();
+}
+
+std::wstring fullNameKey(const DBITEM_AdrBFriend& c) { return c.First + L'\x1f' + c.Last; }
+
 }  // namespace
 
 CAddressBookDB::CAddressBookDB(CFileListDB* fileIndex) : fileIndex_(fileIndex) {}
@@ -199,9 +228,9 @@ void CAddressBookDB::carveDeletedContacts() {
         c->Remark = cellText(row, 10);
         // The phone column lists every number; the first one stands for the contact.
         c->FirstPhonetic = cellText(row, 17);
-        const std::wstring phones = withoutNoBreakSpaces(c->FirstPhonetic);
-        const std::wstring first = phones.substr(0, phones.find(L' '));
-        if (!first.empty()) c->FirstPhonetic = first;
+        carvedSearchPhones_.push_back(c->FirstPhonetic);
+        const std::wstring number = mainNumberOf(withoutNoBreakSpaces(c->FirstPhonetic));
+        if (!number.empty()) c->FirstPhonetic = number;
         c->Email = cellText(row, 18);
         c->Address = cellText(row, 19);
         c->Url = cellText(row, 21);
@@ -211,11 +240,36 @@ void CAddressBookDB::carveDeletedContacts() {
     });
 }
 
+bool CAddressBookDB::isLiveCopy(
+    const DBITEM_AdrBFriend& row, const std::wstring& phoneColumn,
+    const std::multimap<std::wstring, const DBITEM_AdrBFriend*>& liveByName) const {
+    const std::wstring rowDigits = digitsOf(phoneColumn);
+    const auto [from, to] = liveByName.equal_range(fullNameKey(row));
+    for (auto it = from; it != to; ++it) {
+        if (rowDigits.empty()) return true;
+        for (const std::wstring& phone : it->second->Phones) {
+            const std::wstring d = digitsOf(phone);
+            if (!d.empty() && rowDigits.find(d) != std::wstring::npos) return true;
+        }
+    }
+    return false;
+}
+
 void CAddressBookDB::mergeCarvedSearchRows() {
-    for (auto it = carvedSearchRows_.rbegin(); it != carvedSearchRows_.rend(); ++it) {
-        DBITEM_AdrBFriend* c = *it;
+    // The search index holds a row for every live person too. Its phone column keeps
+    // every number in the index's own spacing, so the name key (phonetic name or first
+    // number, then the names) only catches some of them; a row that names a live
+    // person and one of that person's numbers is that person, not a deleted one.
+    std::multimap<std::wstring, const DBITEM_AdrBFriend*> liveByName;
+    for (const BaseItem* item : contacts)
+        if (!item->deleted) {
+            const auto* live = static_cast<const DBITEM_AdrBFriend*>(item);
+            liveByName.emplace(fullNameKey(*live), live);
+        }
+    for (size_t i = carvedSearchRows_.size(); i-- > 0;) {
+        DBITEM_AdrBFriend* c = carvedSearchRows_[i];
         const std::wstring key = nameKey(*c);
-        if (byNameKey_.count(key)) {
+        if (byNameKey_.count(key) || isLiveCopy(*c, carvedSearchPhones_[i], liveByName)) {
             delete c;
             continue;
         }
@@ -224,6 +278,7 @@ void CAddressBookDB::mergeCarvedSearchRows() {
         byNameKey_[key] = c;
     }
     carvedSearchRows_.clear();
+    carvedSearchPhones_.clear();
 }
 
 DBITEM_AdrBFriend* CAddressBookDB::FindByPhone(const std::wstring& number) const {

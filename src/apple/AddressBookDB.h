@@ -41,6 +41,11 @@ private:
     void carveDeletedContacts();
     void addCarvedPerson(const CarvedRow& row);
     void mergeCarvedSearchRows();
+    // True when a carved full-text row is the index entry of a live person: same first
+    // and last name, and the row's phone column lists one of that person's numbers (or
+    // lists none).
+    bool isLiveCopy(const DBITEM_AdrBFriend& row, const std::wstring& phoneColumn,
+                    const std::multimap<std::wstring, const DBITEM_AdrBFriend*>& liveByName) const;
     void applyMultiValue(DBITEM_AdrBFriend& c, int property, int identifier,
                          const std::wstring& value);
 
@@ -50,6 +55,7 @@ private:
     std::map<std::wstring, DBITEM_AdrBFriend*> byNameKey_;
     std::map<std::wstring, DBITEM_AdrBFriend*> byPhone_;
     std::vector<DBITEM_AdrBFriend*> carvedSearchRows_;  // owned until merged
+    std::vector<std::wstring> carvedSearchPhones_;       // each row's whole phone column
 };
 
 // Writes contacts as rows of a table export: 16 columns under "ExportHeadAddrBook".

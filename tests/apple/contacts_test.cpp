@@ -128,6 +128,17 @@ TEST_F(ContactsTest, DeletedPersonsComeFirstAndLiveCopiesAreDropped) {
     EXPECT_EQ(mark->time, 600000000.0);
     // Deleted rows whose key was overwritten all come back, not just the first of them.
     EXPECT_NE(findByDisplayName(ab, L"GrayLucy", 1), nullptr);
+    // The search index still knows deleted Mark: that row comes back too, its number in
+    // the index's plain international form (not the first blank-separated piece, "+1").
+    bool fromIndex = false;
+    for (size_t i = 0; i < deleted; ++i) {
+        const auto& c = contactAt(ab, i);
+        if (c.RowId != -1 || c.First != L"Mark") continue;
+        fromIndex = true;
+        EXPECT_EQ(c.FirstPhonetic, L"+12125550175");
+        EXPECT_EQ(c.Email, L"mark@example.com");
+    }
+    EXPECT_TRUE(fromIndex);
     // Deleted contacts never name a phone number.
     EXPECT_EQ(ab.FindByPhone(L"+1 212 555 0175"), nullptr);
 }

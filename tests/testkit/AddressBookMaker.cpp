@@ -41,6 +41,22 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+// The phone column of the search index as the phone writes it: each number as shown,
+// then its plain forms, blank-separated, with a trailing blank.
+std::string searchIndexPhones(const std::vector<std::string>& phones) {
+    std::string out;
+    for (const auto& p : phones) {
+        std::string digits;
+        for (char ch : p)
+            if (ch >= '0' && ch <= '9') digits.push_back(ch);
+        out += p + " ";
+        if (!p.empty() && p[0] == '+') out += "+" + digits + " ";
+        out += digits + " ";
+        if (digits.size() > 7) out += digits.substr(digits.size() - 7) + " ";
+    }
+    return out;
+}
+
 }  // namespace
 
 int AddressBookMaker::personColumnCount(AddressBookShape shape) {
@@ -127,7 +143,7 @@ std::int64_t AddressBookMaker::addContact(const AbContact& c) {
         "c9Note, c11JobTitle, c12Nickname, c15DisplayName, c16Phone, c17Email, c18Address, c20URL) "
         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
         {person, textOrNull(c.first), textOrNull(c.last), textOrNull(c.middle), textOrNull(c.note),
-         textOrNull(c.jobTitle), textOrNull(c.nickname), textOrNull(display), joined(c.phones),
+         textOrNull(c.jobTitle), textOrNull(c.nickname), textOrNull(display), searchIndexPhones(c.phones),
          textOrNull(joined(c.emails)), textOrNull(address), textOrNull(c.url)});
     return person;
 }
