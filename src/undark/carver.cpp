@@ -340,57 +340,6 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // ---------------------------------------------------------------------------------------
 // Cell decoding
 
-CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t len) {
-    CarvedCell c;
-    c.type = type;
-    switch (type) {
-        case kInt8:
-        case kInt16:
-        case kInt24:
-        case kInt32:
-        case kInt48:
-        case kInt64: {
-            static constexpr std::size_t kBytes[7] = {0, 1, 2, 3, 4, 6, 8};
-            const std::size_t n = std::min(len, kBytes[type]);
-            std::uint64_t u = bigEndian(data, n);
-            if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);  // sign
-            c.number = static_cast<std::int64_t>(u);
-            c.text = std::to_string(c.number);
-            break;
-        }
-        case kReal: {
-            const std::uint64_t u = len >= 8 ? bigEndian(data, 8) : 0;
-            double d;
-            std::memcpy(&d, &u, sizeof d);
-            char buf[400];
-            std::snprintf(buf, sizeof buf, "%f", d);
-            c.text = buf;
-            c.number = static_cast<std::int64_t>(u);
-            break;
-        }
-        case kZero:
-            c.text = "0";
-            c.number = 0;
-            break;
-        case kOne:
-            c.text = "1";
-            c.number = 1;
-            break;
-        case kBlob:
-            if (len >= kLargeBlobBytes)
-                c.text = "blob File";
-            else
-                c.text.assign(reinterpret_cast<const char*>(data), len);
-            break;
-        case kText:
-            c.text.assign(reinterpret_cast<const char*>(data), len);
-            break;
-        default:
-            break;
-    }
-    return c;
-}
-
 namespace {
 
 // Replaces a cell's text, reusing its storage (cheaper than assign, which allows for the
@@ -400,19 +349,18 @@ inline void setText(std::string& text, const void* data, std::size_t len) {
     text.append(static_cast<const char*>(data), len);
 }
 
-// Writes a decoded value into an existing cell, reusing its text storage.
+// Writes a decoded value into an existing cell, reusing its text storage: the scan keeps
+// one row and overwrites it record after record.
 void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, std::size_t len) {
-    if (type == kText || (type == kBlob && len < kLargeBlobBytes)) {
-        cell.type = type;
+    cell.type = type;
+    cell.number = -1;
+    if (type == kText || (type == kBlob && len < kLargeBlobBytes)) {  // the common case first
         setText(cell.text, data, len);
-        cell.number = -1;
         return;
     }
-    cell.type = type;
     switch (type) {
-        case kNull:
-            cell.text.clear();
-            cell.number = -1;
+        case kBlob:
+            cell.text.assign("blob File");
             return;
         case kZero:
         case kOne:
@@ -428,21 +376,38 @@ void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, s
             static constexpr std::size_t kBytes[7] = {0, 1, 2, 3, 4, 6, 8};
             const std::size_t n = std::min(len, kBytes[type]);
             std::uint64_t u = bigEndian(data, n);
-            if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
+            if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);  // sign
             cell.number = static_cast<std::int64_t>(u);
             char buf[24];
             const auto r = std::to_chars(buf, buf + sizeof buf, cell.number);
             setText(cell.text, buf, static_cast<std::size_t>(r.ptr - buf));
             return;
         }
-        default:
-            break;
+        case kReal: {
+            const std::uint64_t u = len >= 8 ? bigEndian(data, 8) : 0;
+            double d;
+            std::memcpy(&d, &u, sizeof d);
+            char buf[400];
+            const int n = std::snprintf(buf, sizeof buf, "%f", d);
+            setText(cell.text, buf, static_cast<std::size_t>(std::clamp(n, 0, int(sizeof buf) - 1)));
+            cell.number = static_cast<std::int64_t>(u);
+            return;
+        }
+        default:  // null and anything unknown: no value
+            cell.text.clear();
+            return;
     }
-    CarvedCell c = decodeCell(type, data, len);
-    cell.type = c.type;
-    cell.text.assign(c.text);
-    cell.number = c.number;
 }
+
+}  // namespace
+
+CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t len) {
+    CarvedCell c;
+    decodeInto(c, type, data, len);
+    return c;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // The scan of one file
