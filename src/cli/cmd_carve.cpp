@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "records/TextConv.h"
 #include "undark/carver.h"
 
 #ifdef _WIN32
@@ -62,25 +63,6 @@ bool validUtf8(const std::string& s) {
     return true;
 }
 
-std::string base64(const std::string& in) {
-    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t(std::uint8_t(in[i])) << 16) | (std::uint32_t(std::uint8_t(in[i + 1])) << 8) |
-                                std::uint8_t(in[i + 2]);
-        out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], k[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t v = std::uint32_t(std::uint8_t(in[i])) << 16;
-        out += {k[v >> 18], k[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t v = (std::uint32_t(std::uint8_t(in[i])) << 16) | (std::uint32_t(std::uint8_t(in[i + 1])) << 8);
-        out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 // Text output: backslashes and control bytes escaped so that one row stays one line.
 std::string escaped(const std::string& text) {
     std::string out;
@@ -107,7 +89,7 @@ std::string jsonCell(const CarvedCell& c) {
     std::string out = "{\"type\": " + std::to_string(c.type) + ", \"text\": ";
     const bool bytes = c.type == undark::kBlob || c.type == undark::kText;
     if (bytes && !validUtf8(c.text))
-        out += "\"" + base64(c.text) + "\", \"base64\": true";
+        out += "\"" + base64Encode(c.text) + "\", \"base64\": true";
     else
         out += quillmar::cli::jsonString(c.text);
     return out + ", \"number\": " + std::to_string(c.number) + "}";

@@ -22,3 +22,6 @@ std::string wideToUtf8(std::wstring_view text);
 // leading blanks, an optional sign, then digits up to the first non-digit; null or no
 // digits gives 0; values beyond the 64-bit range saturate.
 int64_t textToInt64(const char* text);
+
+// Bytes as standard base64 text with padding (for bytes shown in text outputs).
+std::string base64Encode(std::string_view bytes);

@@ -9,6 +9,7 @@
 
 #include "backup/LegacyManifest.h"
 #include "backup/Plist.h"
+#include "backup/TestDirs.h"
 #include "testkit/BackupBuilder.h"
 
 namespace fs = std::filesystem;
@@ -16,11 +17,7 @@ using namespace quillmar::testkit;
 
 namespace {
 
-fs::path freshDir(const std::string& name) {
-    fs::path dir = fs::path(QUILLMAR_BINARY_DIR) / "test-tmp" / "backupkit" / name;
-    fs::remove_all(dir);
-    return dir;
-}
+fs::path freshDir(const std::string& name) { return quillmar::testsupport::freshBackupTestDir("backupkit", name); }
 
 // Runs a command and returns its standard output and exit status.
 std::pair<std::string, int> run(const std::string& command) {

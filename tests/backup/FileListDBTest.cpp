@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "backup/TestDirs.h"
 #include "testkit/BackupBuilder.h"
 #include "testkit/PlistWriter.h"
 
@@ -17,11 +18,7 @@ using namespace quillmar::testkit;
 
 namespace {
 
-fs::path freshDir(const std::string& name) {
-    fs::path dir = fs::path(QUILLMAR_BINARY_DIR) / "test-tmp" / "filelist" / name;
-    fs::remove_all(dir);
-    return dir;
-}
+fs::path freshDir(const std::string& name) { return quillmar::testsupport::freshBackupTestDir("filelist", name); }
 
 // The same small phone in every layout.
 BackupBuilder phone(const std::string& name, Layout layout) {

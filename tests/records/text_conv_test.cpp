@@ -51,4 +51,12 @@ TEST(TextConv, TextToInt64) {
     for (const auto& c : cases) EXPECT_EQ(textToInt64(c.in), c.out) << (c.in ? c.in : "null");
 }
 
+TEST(TextConv, Base64EncodePadsToWholeQuads) {
+    struct Case { std::string in, out; } cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {std::string("\xFF\xFE\x00", 3), "//4A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base64Encode(c.in), c.out) << c.in;
+}
+
 }  // namespace

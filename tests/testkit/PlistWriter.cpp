@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "records/TextConv.h"
+
 namespace quillmar::testkit {
 
 PlistValue PlistValue::makeInteger(int64_t v) {
@@ -255,24 +257,6 @@ std::string xmlEscape(const std::string& s) {
     return out;
 }
 
-std::string base64(const std::string& in) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out.push_back(abc[(n >> s) & 63]);
-    }
-    if (i + 1 == in.size()) {
-        uint32_t n = uint8_t(in[i]) << 16;
-        out += {abc[n >> 18], abc[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-        out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], '='};
-    }
-    return out;
-}
-
 // Proleptic Gregorian calendar from days since 1970-01-01.
 void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
@@ -320,7 +304,7 @@ void writeXml(const PlistValue& v, std::string& out, int depth) {
         case K::String: out += pad + "<string>" + xmlEscape(v.bytes) + "</string>\n"; break;
         case K::Date: out += pad + "<date>" + isoDate(v.real) + "</date>\n"; break;
         case K::Data: {
-            std::string b = base64(v.bytes);
+            std::string b = base64Encode(v.bytes);
             out += pad + "<data>\n";
             for (size_t i = 0; i < b.size(); i += 68) out += pad + b.substr(i, 68) + "\n";
             out += pad + "</data>\n";
