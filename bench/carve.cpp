@@ -37,19 +37,24 @@ double statusBytes(const char* key) {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The scan itself, with the sink reading the cells a message extractor reads (guid, text,
+// handle, date, date_read, is_from_me) where they lie in the mapped bytes.
 void BM_CarveCode8(benchmark::State& state) {
     const auto bytes = mapped().bytes();
     undark::Carver carver(8);
-    std::uint64_t rows = 0;
+    std::uint64_t rows = 0, sum = 0;
     double extraPeak = 0;
     for (auto _ : state) {
         resetPeak();
         const double rss = statusBytes("VmRSS"), file = statusBytes("RssFile");
         rows = 0;
-        carver.scan(bytes, [&](CarvedRow& r) {
+        carver.scan(bytes, [&](undark::RowView r) {
             ++rows;
-            benchmark::DoNotOptimize(r.data());
+            if (r.size() < 22) return;
+            sum += r[1].bytes().size() + r[2].bytes().size() + static_cast<std::uint64_t>(r[5].integer()) +
+                   static_cast<std::uint64_t>(r[15].integer() + r[16].integer() + r[21].integer());
         });
+        benchmark::DoNotOptimize(sum);
         // Peak beyond the mapped file: the high-water mark minus what was resident before
         // and the file pages the mapping brought in.
         extraPeak = statusBytes("VmHWM") - rss - (statusBytes("RssFile") - file);
@@ -57,6 +62,23 @@ void BM_CarveCode8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["peak_extra_MiB"] = extraPeak / (1024.0 * 1024.0);
+}
+
+// The scan with every cell of every row decoded into text (the row list the extractors
+// read).
+void BM_CarveCode8Decoded(benchmark::State& state) {
+    const auto bytes = mapped().bytes();
+    undark::Carver carver(8);
+    std::uint64_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        carver.scan(bytes, [&](CarvedRow& r) {
+            ++rows;
+            benchmark::DoNotOptimize(r.data());
+        });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["rows"] = static_cast<double>(rows);
 }
 
 // The whole path an extractor takes: map the file, carve it, unmap. The peak counts the
@@ -83,7 +105,7 @@ void BM_CarveFileCode8(benchmark::State& state) {
 }
 
 // Recall and precision against the rows written: a row counts as restored when its guid,
-// text, handle_id and date are those of one deleted message.
+// text, handle_id, date, date_read and date_delivered are those of one deleted message.
 void BM_CarveCode8Recall(benchmark::State& state) {
     const auto& f = fixture();
     const auto bytes = mapped().bytes();
@@ -102,7 +124,7 @@ void BM_CarveCode8Recall(benchmark::State& state) {
                 ++unknown;
                 return;
             }
-            if (carvebench::valueHash(r[2].text, r[5].number, r[15].number) != it->value) {
+            if (carvebench::valueHash(r[2].text, r[5].number, r[15].number, r[16].number, r[17].number) != it->value) {
                 ++mixed;
                 return;
             }
@@ -145,6 +167,7 @@ void BM_MemchrPass(benchmark::State& state) {
 BENCHMARK(BM_CarveFileCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveCode8Decoded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8Recall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

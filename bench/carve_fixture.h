@@ -24,14 +24,17 @@ inline std::uint64_t fnv(std::string_view s, std::uint64_t h = 14695981039346656
 // What a restored row must carry: the guid names it, the rest is hashed.
 struct TruthRow {
     std::uint64_t guid;   // hash of the guid text
-    std::uint64_t value;  // hash of text, handle_id and date
+    std::uint64_t value;  // hash of text, handle_id, date, date_read and date_delivered
     std::uint8_t deleted;
     std::uint8_t intact;  // deleted, and its guid and text still lie side by side in the file
     bool operator<(const TruthRow& o) const { return guid < o.guid; }
 };
 
-inline std::uint64_t valueHash(std::string_view text, std::int64_t handle, std::int64_t date) {
-    return fnv(std::to_string(date), fnv(std::to_string(handle), fnv(text)));
+inline std::uint64_t valueHash(std::string_view text, std::int64_t handle, std::int64_t date, std::int64_t dateRead,
+                               std::int64_t dateDelivered) {
+    std::uint64_t h = fnv(text);
+    for (std::int64_t v : {handle, date, dateRead, dateDelivered}) h = fnv(std::to_string(v) + ";", h);
+    return h;
 }
 
 struct Fixture {
@@ -51,7 +54,7 @@ inline std::filesystem::path cacheDir() {
 namespace detail {
 struct Generated {
     std::string guid, text;
-    std::int64_t handle, date;
+    std::int64_t handle, date, dateRead, dateDelivered;
     bool deleted;
 };
 
@@ -81,7 +84,7 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
     Fixture f;
     const fs::path dir = cacheDir();
     fs::create_directories(dir);
-    f.db = dir / ("carve_sms_" + std::to_string(bytes >> 20) + "MiB.db");
+    f.db = dir / ("carve_sms_" + std::to_string(bytes >> 20) + "MiB_v2.db");
     const fs::path truthFile = fs::path(f.db).concat(".truth");
     std::error_code ec;
     if (!fs::exists(truthFile, ec) || !fs::exists(f.db, ec)) {
@@ -102,7 +105,7 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
                     m.dateRead = rng() % 2 ? m.date + 60 : 0;
                     m.isSent = rng() % 2;
                     maker.addMessage(m);
-                    rows.push_back({m.guid, *m.text, m.handleId, m.date, false});
+                    rows.push_back({m.guid, *m.text, m.handleId, m.date, m.dateRead, m.isSent ? m.date : 0, false});
                 }
                 maker.commit();
             }
@@ -124,7 +127,7 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
         std::vector<TruthRow> truth;
         truth.reserve(rows.size());
         for (const auto& r : rows)
-            truth.push_back({fnv(r.guid), valueHash(r.text, r.handle, r.date), r.deleted, 0});
+            truth.push_back({fnv(r.guid), valueHash(r.text, r.handle, r.date, r.dateRead, r.dateDelivered), r.deleted, 0});
         std::sort(truth.begin(), truth.end());
         {
             // guid hash -> (hash of guid + text, text length) of the deleted rows

@@ -157,6 +157,18 @@ int carveFile(const std::string& path, int code, int expectedCells, const RowSin
 
 int carveFile(const Carver& carver, const std::string& path, const RowSink& sink, std::string* error,
               const ProgressFn& progress) {
+    CarvedRow row;
+    return carveFile(
+        carver, path,
+        [&](RowView view) {
+            decodeRow(view, row);
+            sink(row);
+        },
+        error, progress);
+}
+
+int carveFile(const Carver& carver, const std::string& path, const ViewSink& sink, std::string* error,
+              const ProgressFn& progress) {
     if (!carver.ok()) {
         if (error) *error = carver.error();
         return kBadCode;

@@ -278,14 +278,17 @@ inline Varint readVarint(const std::uint8_t* b, std::size_t pos, std::size_t siz
     return {0, 0};
 }
 
-// The varint of at most three bytes that ends just before `end`: its last byte has the
-// high bit clear, the bytes before it in the varint have it set. Returns its start.
+// The varint of at most `maxLen` bytes (up to 9) that ends just before `end`: its last
+// byte has the high bit clear, the bytes before it in the varint have it set. Returns its
+// start.
 inline bool varintEndingAt(const std::uint8_t* b, std::size_t end, std::size_t lowest,
-                           std::size_t& start, std::uint64_t& value) {
+                           std::size_t& start, std::uint64_t& value, std::size_t maxLen = 3) {
     if (end <= lowest || (b[end - 1] & 0x80u)) return false;
     std::size_t s = end - 1;
-    while (s > lowest && (b[s - 1] & 0x80u) && end - s < 3) --s;
-    if (s > lowest && (b[s - 1] & 0x80u)) return false;  // longer than three bytes
+    while (s > lowest && (b[s - 1] & 0x80u) && end - s < maxLen) --s;
+    if (s > lowest && (b[s - 1] & 0x80u)) return false;  // longer than maxLen bytes
+    // A varint never begins with 0x80 (a zero continuation): such bytes end the field before.
+    while (s + 1 < end && b[s] == 0x80u) ++s;
     std::uint64_t v = 0;
     for (std::size_t i = s; i < end; ++i) v = (v << 7) | (b[i] & 0x7Fu);
     start = s;
@@ -322,6 +325,13 @@ inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
     return v;
 }
 
+// A two's-complement integer of n bytes (0..8), most significant byte first.
+inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t u = bigEndian(p, n);
+    if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
+    return static_cast<std::int64_t>(u);
+}
+
 // Exact zero-byte mask: the high bit of each byte lane is set where that byte is zero.
 inline std::uint64_t zeroLanes(std::uint64_t x) {
     constexpr std::uint64_t k7f = 0x7F7F7F7F7F7F7F7Full;
@@ -333,6 +343,25 @@ inline std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
+}
+
+// Whether `len` bytes can be a text as an application stores it: no zero byte and no
+// control character other than tab, line feed, vertical tab, form feed and carriage
+// return. A record header or free-block header written over a text almost always leaves
+// such bytes (headers are runs of small serial types, nulls are zero). Bytes that are not
+// UTF-8 are let through: applications do store them, and the row is theirs.
+bool cleanText(const std::uint8_t* p, std::size_t len) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const std::uint64_t w = load64(p + i);
+        if (((w - kOnes * 0x20) & ~w & kHigh) == 0) continue;  // no byte below 0x20
+        for (std::size_t k = 0; k < 8; ++k)
+            if (p[i + k] < 0x20 && (p[i + k] < 9 || p[i + k] > 13)) return false;
+    }
+    for (; i < len; ++i)
+        if (p[i] < 0x20 && (p[i] < 9 || p[i] > 13)) return false;
+    return true;
 }
 
 }  // namespace
@@ -374,10 +403,7 @@ void decodeInto(CarvedCell& cell, std::int32_t type, const std::uint8_t* data, s
         case kInt48:
         case kInt64: {
             static constexpr std::size_t kBytes[7] = {0, 1, 2, 3, 4, 6, 8};
-            const std::size_t n = std::min(len, kBytes[type]);
-            std::uint64_t u = bigEndian(data, n);
-            if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);  // sign
-            cell.number = static_cast<std::int64_t>(u);
+            cell.number = signedBigEndian(data, std::min(len, kBytes[type]));
             char buf[24];
             const auto r = std::to_chars(buf, buf + sizeof buf, cell.number);
             setText(cell.text, buf, static_cast<std::size_t>(r.ptr - buf));
@@ -407,20 +433,95 @@ CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t l
     return c;
 }
 
+CarvedCell CellView::decode() const {
+    CarvedCell c;
+    if (type == kRowKey) {
+        c.type = kRowKey;
+        c.text = std::to_string(key);
+    } else {
+        decodeInto(c, type, data, size);
+    }
+    return c;
+}
+
+std::int64_t CellView::integer() const {
+    switch (type) {
+        case kZero:
+            return 0;
+        case kOne:
+            return 1;
+        case kInt8:
+        case kInt16:
+        case kInt24:
+        case kInt32:
+        case kInt48:
+        case kInt64:
+            return signedBigEndian(data, size);
+        default:
+            return -1;
+    }
+}
+
+CellView RowView::operator[](std::size_t i) const {
+    const std::size_t c = map_ ? map_[i] : i;
+    if (c == 0 && !valueFirst_) return {kRowKey, 0, nullptr, key_};
+    const Column& col = cols_[c];
+    return {classOf(col.type), col.len, content_ + col.offset, 0};
+}
+
+void decodeRow(RowView view, CarvedRow& row) {
+    row.resize(view.size());
+    CarvedCell* const cells = row.data();
+    // The row's storage is usually the previous row's: null cells that are already null
+    // (most of a row) are left as they are, the constants 0 and 1 rewrite one character.
+    for (std::size_t c = 0; c < view.size(); ++c) {
+        const CellView v = view[c];
+        CarvedCell& cell = cells[c];
+        switch (v.type) {
+            case kNull:
+                if (cell.type != kNull || cell.number != -1 || !cell.text.empty()) {
+                    cell.type = kNull;
+                    cell.text.clear();
+                    cell.number = -1;
+                }
+                break;
+            case kZero:
+            case kOne: {
+                const char digit = static_cast<char>('0' + (v.type - kZero));
+                if (cell.text.size() != 1) {
+                    cell.text.assign(1, digit);
+                } else {
+                    cell.text[0] = digit;
+                }
+                cell.type = v.type;
+                cell.number = v.type - kZero;
+                break;
+            }
+            case kRowKey: {
+                cell.type = kRowKey;
+                char buf[24];
+                const auto r = std::to_chars(buf, buf + sizeof buf, v.key);
+                setText(cell.text, buf, static_cast<std::size_t>(r.ptr - buf));
+                cell.number = -1;
+                break;
+            }
+            default:
+                decodeInto(cell, v.type, v.data, v.size);
+        }
+    }
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
 // The scan of one file
 
-struct Column {
-    std::uint32_t type;
-    std::uint32_t len;
-};
+using Column = RowView::Column;
 
 class Scan {
 public:
     Scan(const Shape& shape, int columns, int code, std::span<const std::uint8_t> file,
-         std::uint32_t pageSize, const RowSink& sink)
+         std::uint32_t pageSize, const ViewSink& sink)
         : s_(shape), code_(code), baseColumns_(columns), b_(file.data()), size_(file.size()),
           pageSize_(pageSize), sink_(sink) {
         special_.assign(static_cast<std::size_t>(std::max(columns, kWideCallColumns)), Special::None);
@@ -436,8 +537,16 @@ public:
         for (std::size_t c = 0; c < rules_.size(); ++c)
             for (std::uint32_t t = 0; t < 128; ++t)
                 if (t != 10 && t != 11 && rules_[c].allows(t))
-                    oneByte_[c * 128 + t] = kOneByteLength[t] | (std::uint64_t{kOneByteIsText[t] ? 0 : kOneByteLength[t]} << 32);
+                    oneByte_[c * 128 + t] = kOneByteLength[t] |
+                                            (std::uint64_t{kOneByteIsText[t] ? 0 : kOneByteLength[t]} << kNonTextShift) |
+                                            (std::uint64_t{kOneByteIsText[t] && kOneByteLength[t] > 0} << kTextShift);
         cols_.resize(rules_.size());
+        heldCols_.resize(rules_.size());
+        texts_.resize(rules_.size());
+        // The text encoding at file offset 56: 1 is UTF-8, 0 a database never written to.
+        const std::uint32_t encoding = (std::uint32_t{b_[56]} << 24) | (std::uint32_t{b_[57]} << 16) |
+                                       (std::uint32_t{b_[58]} << 8) | b_[59];
+        checkTexts_ = !shape.zeroByteDrops && encoding <= 1;
     }
 
     void page(std::size_t pageStart, std::size_t pageEnd);
@@ -453,12 +562,16 @@ private:
         std::size_t headerPos;   // where the parse began
         std::size_t contentEnd;  // one past the record's last content byte
     };
+    static constexpr std::size_t kUnknownStart = ~std::size_t{0};
+    std::size_t verifiedCellStart(const Found& f) const;
 
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
     bool tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f);
     bool retryAt(std::size_t p, std::size_t pageStart, Found& f);
     bool restoreColumn0(std::size_t p, Found& f);
     void readKey(std::size_t column0, std::size_t lowest, Found& f) const;
+    bool complete(const Found& f);
+    bool textsClean(const Found& f);
     void emit(const Found& f);
     void flush();
 
@@ -468,6 +581,8 @@ private:
     void scanAnchored(std::size_t pageStart, std::size_t pageEnd);
     enum class Anchor { None, Loose, Exact };
     Anchor anchorOf(std::size_t q, std::size_t pageStart, const Found& f) const;
+    Anchor blockHolds(std::size_t block, std::size_t cellEnd) const;
+    std::size_t blockBefore(std::size_t q, std::size_t cellEnd, Anchor& anchor) const;
     bool parseAnchored(std::size_t q, std::size_t pageStart, Found& f, Anchor& anchor);
     void mapLiveCells(std::size_t pageStart, std::size_t pageEnd);
     bool overlapsLiveCell(std::size_t from, std::size_t to);
@@ -478,17 +593,27 @@ private:
     const std::uint8_t* b_;
     std::size_t size_;
     std::uint32_t pageSize_;
-    const RowSink& sink_;
+    const ViewSink& sink_;
 
     std::vector<Rule> rules_;
     std::vector<Special> special_;
-    // [column * 128 + type] for the one-byte types: kRejected, or the content length in
-    // the low half and the same length again in the high half when the type is not a text
-    // (one addition sums both the record's length and the bytes the scan skips).
+    // [column * 128 + type] for the one-byte types: kRejected, or three counters that one
+    // addition sums over a run of columns: the content length (bits 0-19), the same length
+    // again when the type is not a text (bits 20-39: the bytes the scan skips) and 1 for a
+    // text with content (bits 40-63). A run is at most kRun columns, so none overflows.
     static constexpr std::uint64_t kRejected = ~std::uint64_t{0};
+    static constexpr unsigned kNonTextShift = 20, kTextShift = 40;
+    static constexpr std::uint64_t kLengthMask = (1u << 20) - 1;
+    static constexpr std::size_t kRun = 1024;
     std::vector<std::uint64_t> oneByte_;
     bool hasSpecial_ = false;
+    // Texts are checked for bytes written over them (UTF-8 files; not the codes whose
+    // texts may hold zero bytes).
+    bool checkTexts_ = false;
     std::vector<Column> cols_;
+    // The columns of the record just parsed whose content is a text (texts_[0, textCount_)).
+    std::vector<std::uint16_t> texts_;
+    std::size_t textCount_ = 0;
     bool wideLayout_ = false;  // call history: the page holds the 23-column layout
     bool pendingWide_ = false;
     std::size_t pageStart_ = 0;
@@ -503,7 +628,11 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> live_;
     // The last row found is held back until the scan has passed its content: a record
     // found inside that content means the older record was partly overwritten by it.
-    CarvedRow row_;
+    std::vector<Column> heldCols_;
+    std::size_t curCells_ = 0;
+    RowView heldRow_;
+    // Cell columns of rows where some column gives no cell (a text holding a zero byte).
+    std::vector<std::uint16_t> cellColumns_, heldCellColumns_;
     bool held_ = false;
     std::size_t heldEnd_ = 0;
 };
@@ -550,6 +679,8 @@ std::size_t Scan::nextFreeblockMark(std::size_t from, std::size_t to) const {
     return to;
 }
 
+// Reads the b-tree page header and cell pointers; pages that are not b-tree pages (freed,
+// overflow, damaged) get no map.
 // Reads the b-tree page header and cell pointers; pages that are not b-tree pages (freed,
 // overflow, damaged) get no map.
 void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
@@ -622,6 +753,7 @@ void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
             for (std::size_t k = i; k > 0 && live_[k] < live_[k - 1]; --k) std::swap(live_[k], live_[k - 1]);
 }
 
+
 bool Scan::overlapsLiveCell(std::size_t from, std::size_t to) {
     if (!liveMapped_) {
         mapLiveCells(pageStart_, pageEnd_);
@@ -650,6 +782,8 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     bool ended = false;
     std::uint64_t total = firstColumn == 2 ? cols_[1].len : 0;  // column 1 found before the header
     std::uint64_t nonText = 0;
+    std::uint16_t* const texts = texts_.data();
+    std::size_t nt = firstColumn == 2 && cols_[1].len ? (texts[0] = 1, 1) : 0;
     // Locals, so that the loop keeps them in registers across its stores into cols.
     const std::uint8_t* const b = b_;
     const std::size_t size = size_;
@@ -660,10 +794,12 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     for (int c = firstColumn; c < n; ++c) {
         // Common case: one-byte serial types in columns without a layout rule.
         if (!anySpecial) {
-            const std::size_t room = std::min(static_cast<std::size_t>(n - c), size - std::min(size, pos));
+            const std::size_t room =
+                std::min({static_cast<std::size_t>(n - c), size - std::min(size, pos), kRun});
             const std::uint8_t* h = b + pos;
             const std::uint64_t* entry = oneByte + static_cast<std::size_t>(c) * 128;
             Column* out = cols + c;
+            const auto base = static_cast<std::uint32_t>(total);
             std::uint64_t sums = 0;
             std::size_t k = 0;
             for (; k < room; ++k, entry += 128) {
@@ -671,11 +807,15 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
                 if (t >= 0x80) break;
                 const std::uint64_t e = entry[t];
                 if (e == kRejected) return false;
-                out[k] = {t, static_cast<std::uint32_t>(e)};
+                out[k] = {t, static_cast<std::uint32_t>(e & kLengthMask),
+                          base + static_cast<std::uint32_t>(sums & kLengthMask)};
+                // written at the next free place; kept when this column is a text
+                texts[nt + (sums >> kTextShift)] = static_cast<std::uint16_t>(c + static_cast<int>(k));
                 sums += e;
             }
-            total += sums & 0xFFFFFFFFu;
-            nonText += sums >> 32;
+            total += sums & kLengthMask;
+            nonText += (sums >> kNonTextShift) & kLengthMask;
+            nt += sums >> kTextShift;
             pos += k;
             c += static_cast<int>(k);
             if (c >= n) break;
@@ -683,9 +823,11 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             const std::uint8_t t = b[pos];
             const std::uint64_t e = oneByte[static_cast<std::size_t>(c) * 128 + t];
             if (e == kRejected) return false;
-            cols[c] = {t, static_cast<std::uint32_t>(e)};
-            total += e & 0xFFFFFFFFu;
-            nonText += e >> 32;
+            cols[c] = {t, static_cast<std::uint32_t>(e & kLengthMask), static_cast<std::uint32_t>(total)};
+            texts[nt] = static_cast<std::uint16_t>(c);
+            nt += e >> kTextShift;
+            total += e & kLengthMask;
+            nonText += (e >> kNonTextShift) & kLengthMask;
             ++pos;
             continue;
         }
@@ -695,9 +837,9 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
         const auto t = static_cast<std::uint32_t>(v.value);
         const Special sp = special_[ci];
         if (sp == Special::EndUnlessNull && t != 0) {
-            cols_[static_cast<std::size_t>(c)] = {0, 0};  // emitted as null, row keeps its length
+            // emitted as null, the row keeps its length
+            for (int k = c; k < n; ++k) cols_[static_cast<std::size_t>(k)] = {0, 0, static_cast<std::uint32_t>(total)};
             contentStart = pos;
-            for (int k = c + 1; k < n; ++k) cols_[static_cast<std::size_t>(k)] = {0, 0};
             ended = true;
             break;
         }
@@ -728,16 +870,16 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             default:
                 if (!rules_[static_cast<std::size_t>(c)].allows(t)) return false;
         }
-        cols_[ci] = {t, len};
+        cols_[ci] = {t, len, static_cast<std::uint32_t>(total)};
         total += len;
         if (classOf(t) != kText) nonText += len;
+        else if (len) texts[nt++] = static_cast<std::uint16_t>(c);
         pos += v.len;
     }
     if (!ended) contentStart = pos;
     // A record lies within its page; content beyond the page end is on overflow pages or
     // belongs to nothing, and past the end of the file there is no content at all.
     if (contentStart + total > pageEnd_) return false;
-    if (overlapsLiveCell(firstColumn == 2 ? headerPos - 1 : headerPos, contentStart + total)) return false;
     f.headerPos = firstColumn == 2 ? headerPos - 1 : headerPos;
     f.contentEnd = contentStart + total;
     f.contentStart = contentStart;
@@ -745,7 +887,57 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     f.columns = n;
     f.firstColumn = firstColumn;
     f.key = 0;
+    textCount_ = nt;
+    if (overlapsLiveCell(f.headerPos, f.contentEnd)) {
+        // A later cell took part of this record's place; where this record's own cell
+        // surely began inside the held record, that record was written over too.
+        if (held_ && verifiedCellStart(f) < heldEnd_) held_ = false;
+        return false;
+    }
     return true;
+}
+
+// Where the cell of a found record begins, when that can be told for sure: the header
+// size before column 0's type measures the header, and either the payload size and rowid
+// before it are intact (the payload size measures header and content) or a free-block
+// header was written over their first four bytes: a block that covers this cell and
+// fits the page, whose next block lies beyond it, followed by what is left of the rowid
+// (continuation bytes, then the rowid's last byte). Otherwise (prefix overwritten by
+// something else, or not a cell start) kUnknownStart.
+std::size_t Scan::verifiedCellStart(const Found& f) const {
+    const std::size_t column0 = f.firstColumn == 0 ? f.headerPos : f.headerPos - 1;
+    std::size_t hs, ks;
+    std::uint64_t headerSize, key;
+    if (!varintEndingAt(b_, column0, pageStart_, hs, headerSize) || headerSize != f.contentStart - hs) {
+        if (f.firstColumn == 0) return kUnknownStart;
+        Anchor anchor;
+        return blockBefore(f.headerPos, f.contentEnd, anchor);
+    }
+    const std::uint64_t real = f.contentEnd - hs;
+    std::size_t payloadBytes = 1;
+    while (payloadBytes < 8 && (real >> (7 * payloadBytes)) != 0) ++payloadBytes;
+    // The rowid ends where the payload size's last byte (high bit clear) is; the payload
+    // size is compared byte for byte with the size this record has.
+    if (varintEndingAt(b_, hs, pageStart_, ks, key, 9) && ks >= pageStart_ + payloadBytes) {
+        bool same = true;
+        for (std::size_t i = 0; i < payloadBytes && same; ++i) {
+            const auto want = static_cast<std::uint8_t>(((real >> (7 * (payloadBytes - 1 - i))) & 0x7Fu) |
+                                                        (i + 1 < payloadBytes ? 0x80u : 0u));
+            same = b_[ks - payloadBytes + i] == want;
+        }
+        if (same) return ks - payloadBytes;
+    }
+    for (std::size_t keyBytes = 1; keyBytes <= 9; ++keyBytes) {
+        const std::size_t prefix = payloadBytes + keyBytes;
+        if (prefix < 4) continue;  // the block header must lie within the prefix
+        if (prefix - 4 > keyBytes) break;  // the payload size would show behind the block header
+        if (hs < pageStart_ + 8 + prefix) break;
+        const std::size_t start = hs - prefix;
+        if (prefix > 4 && (b_[hs - 1] & 0x80u)) break;  // the rowid's last byte
+        if (prefix > 5 && !(b_[hs - (prefix - 4)] & 0x80u)) break;  // the rowid's other bytes
+        if (blockHolds(start, f.contentEnd) != Anchor::None) return start;
+    }
+    return kUnknownStart;
 }
 
 // The rowid of a first-attempt record: the varint before column 0's type byte is the
@@ -785,7 +977,7 @@ bool Scan::tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found&
             const int v = static_cast<std::int8_t>(b_[q - 1]);
             const int len = (v - 13) / 2;
             if (len < 0) return false;
-            cols_[1] = {13, static_cast<std::uint32_t>(len)};
+            cols_[1] = {13, static_cast<std::uint32_t>(len), 0};
             return parseFrom(q, 2, f);
         }
         case Locate::TwoBefore: {
@@ -811,10 +1003,10 @@ bool Scan::tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found&
 // overwrote. The record is taken to begin three bytes before p; its key is lost.
 bool Scan::retryAt(std::size_t p, std::size_t pageStart, Found& f) {
     if (s_.locate == Locate::FromStart) return false;  // same parse as the first attempt
-    if (s_.startColumn != 0) return tryAt(p, false, pageStart, f);
+    if (s_.startColumn != 0) return tryAt(p, false, pageStart, f) && complete(f);
     for (const std::size_t at : {p + 1, p + 2}) {
-        cols_[0] = {0, 0};
-        if (parseFrom(at, 1, f) && restoreColumn0(p, f)) return true;
+        cols_[0] = {0, 0, 0};
+        if (parseFrom(at, 1, f) && restoreColumn0(p, f) && complete(f)) return true;
     }
     return false;
 }
@@ -846,7 +1038,8 @@ bool Scan::restoreColumn0(std::size_t p, Found& f) {
         return false;
     }
     if (overlapsLiveCell(f.headerPos, end)) return false;
-    cols_[0] = {type, static_cast<std::uint32_t>(len)};
+    cols_[0] = {type, static_cast<std::uint32_t>(len), 0};
+    for (int c = 1; c < f.columns; ++c) cols_[static_cast<std::size_t>(c)].offset += static_cast<std::uint32_t>(len);
     f.firstColumn = 0;
     f.contentEnd = end;
     if (classOf(type) != kText) f.resume += len;
@@ -854,70 +1047,60 @@ bool Scan::restoreColumn0(std::size_t p, Found& f) {
 }
 
 void Scan::flush() {
-    if (held_) sink_(row_);
+    if (held_) sink_(heldRow_);
     held_ = false;
+}
+
+// Checks the texts of the record just parsed. False when one shows bytes written over it:
+// the record is not taken, but where its cell surely began inside the held record, that
+// record was written over too.
+bool Scan::complete(const Found& f) {
+    if (textsClean(f)) return true;
+    if (held_ && verifiedCellStart(f) < heldEnd_) held_ = false;
+    return false;
+}
+
+bool Scan::textsClean(const Found& f) {
+    const std::uint8_t* const content = b_ + f.contentStart;
+    curCells_ = static_cast<std::size_t>(f.columns);
+    if (s_.zeroByteDrops) {
+        // A text holding a zero byte gives no cell: list the columns that do.
+        cellColumns_.clear();
+        std::size_t t = 0;
+        for (int c = 0; c < f.columns; ++c) {
+            if (t < textCount_ && texts_[t] == c) {
+                const Column& col = cols_[texts_[t++]];
+                if (c > 0 && std::memchr(content + col.offset, 0, col.len)) continue;
+            }
+            cellColumns_.push_back(static_cast<std::uint16_t>(c));
+        }
+        curCells_ = cellColumns_.size();
+        return true;
+    }
+    if (!checkTexts_) return true;
+    for (std::size_t i = 0; i < textCount_; ++i) {
+        const Column& col = cols_[texts_[i]];
+        if (!cleanText(content + col.offset, col.len)) return false;
+    }
+    return true;
 }
 
 void Scan::emit(const Found& f) {
     if (pendingWide_) wideLayout_ = true;
-    if (held_ && f.headerPos < heldEnd_)
+    if (held_ && std::min(f.headerPos, verifiedCellStart(f)) < heldEnd_)
         held_ = false;  // this record was written over the held one's content
     else
         flush();
     held_ = true;
     heldEnd_ = f.contentEnd;
-    const auto n = static_cast<std::size_t>(f.columns);
-    row_.resize(n);
-    CarvedCell* const cells = row_.data();
-    const Column* const cols = cols_.data();
-    const bool zeroDrops = s_.zeroByteDrops;
-    std::size_t out = 0;
-    if (f.firstColumn == 0 && cols[0].type != 0) {
-        decodeInto(cells[out++], classOf(cols[0].type), b_ + f.contentStart, cols[0].len);
-    } else {
-        CarvedCell& k = cells[out++];
-        if (k.type != kRowKey || f.key != 0 || k.text.size() != 1 || k.text[0] != '0' || k.number != -1) {
-            k.type = kRowKey;
-            char buf[24];
-            const auto r = std::to_chars(buf, buf + sizeof buf, f.key);
-            setText(k.text, buf, static_cast<std::size_t>(r.ptr - buf));
-            k.number = -1;
-        }
+    std::swap(heldCols_, cols_);
+    const std::uint16_t* map = nullptr;
+    if (s_.zeroByteDrops && curCells_ != static_cast<std::size_t>(f.columns)) {
+        std::swap(heldCellColumns_, cellColumns_);
+        map = heldCellColumns_.data();
     }
-    const std::uint8_t* data = b_ + f.contentStart + (f.firstColumn == 0 ? cols[0].len : 0);
-    // The row's storage is usually the previous row's: null cells that are already null
-    // (most of a row) are left as they are, the constants 0 and 1 rewrite one character.
-    for (std::size_t c = 1; c < n; ++c) {
-        const Column col = cols[c];
-        const std::uint8_t* const at = data;
-        data += col.len;
-        if (col.type == kNull) {
-            CarvedCell& cell = cells[out++];
-            if (cell.type != kNull || cell.number != -1 || !cell.text.empty()) {
-                cell.type = kNull;
-                cell.text.clear();
-                cell.number = -1;
-            }
-            continue;
-        }
-        if (col.type == kZero || col.type == kOne) {
-            CarvedCell& cell = cells[out++];
-            const auto cls = static_cast<std::int32_t>(col.type);
-            const char digit = static_cast<char>('0' + (cls - kZero));
-            if (cell.text.size() != 1) {
-                cell.text.assign(1, digit);
-            } else {
-                cell.text[0] = digit;
-            }
-            cell.type = cls;
-            cell.number = cls - kZero;
-            continue;
-        }
-        const std::int32_t cls = classOf(col.type);
-        if (zeroDrops && cls == kText && std::memchr(at, 0, col.len)) continue;
-        decodeInto(cells[out++], cls, at, col.len);
-    }
-    if (out != n) row_.resize(out);
+    heldRow_ = RowView(heldCols_.data(), curCells_, b_ + f.contentStart, f.key,
+                       f.firstColumn == 0 && heldCols_[0].type != 0, map);
 }
 
 void Scan::page(std::size_t pageStart, std::size_t pageEnd) {
@@ -943,22 +1126,46 @@ Scan::Anchor Scan::anchorOf(std::size_t q, std::size_t pageStart, const Found& f
         if (varintEndingAt(b_, q - 1, pageStart, hs, headerSize) && headerSize == f.contentStart - hs)
             return Anchor::Exact;
     }
-    Anchor best = Anchor::None;
+    Anchor anchor;
+    blockBefore(q, f.contentEnd, anchor);
+    return anchor;
+}
+
+// Whether the four bytes at `block` read as a free-block header over a cell that ends at
+// `cellEnd`: Exact when the block is that cell, Loose when it holds the cell and more (the
+// freed space merged with the free block after it).
+Scan::Anchor Scan::blockHolds(std::size_t block, std::size_t cellEnd) const {
+    const std::size_t pageBytes = pageEnd_ - pageStart_;
+    if (block < pageStart_ + 8 || cellEnd < block) return Anchor::None;
+    const std::size_t next = (std::size_t{b_[block]} << 8) | b_[block + 1];
+    const std::size_t size = (std::size_t{b_[block + 2]} << 8) | b_[block + 3];
+    const std::size_t offset = block - pageStart_;
+    const std::size_t cell = cellEnd - block;
+    if (size < cell || offset + size > pageBytes) return Anchor::None;
+    if (next != 0 && (next < offset + size || next >= pageBytes)) return Anchor::None;
+    return size == cell ? Anchor::Exact : Anchor::Loose;
+}
+
+// A free-block header written over the first four bytes of the cell whose column 1 type
+// lies at q: ending right before column 1, or before column 0 where that is still the
+// null of the rowid alias. Returns the block's start (an exact one first) or kUnknownStart.
+std::size_t Scan::blockBefore(std::size_t q, std::size_t cellEnd, Anchor& anchor) const {
+    anchor = Anchor::None;
+    std::size_t start = kUnknownStart;
     for (const std::size_t block : {q - 4, q - 5}) {
-        if (block < pageStart + 8 || (block == q - 5 && b_[q - 1])) continue;
-        const std::size_t next = (std::size_t{b_[block]} << 8) | b_[block + 1];
-        const std::size_t size = (std::size_t{b_[block + 2]} << 8) | b_[block + 3];
-        const std::size_t offset = block - pageStart;
-        const std::size_t cell = f.contentEnd - block;
-        if (size < cell || offset + size > pageEnd_ - pageStart) continue;
-        if (next != 0 && (next < offset + size || next >= pageEnd_ - pageStart)) continue;
+        if (q < pageStart_ + 5 || (block == q - 5 && b_[q - 1])) continue;
+        const Anchor a = blockHolds(block, cellEnd);
         // Four bytes hold payload size, rowid, header size and column 0 only when the
         // payload size and the rowid fit one byte each.
-        if (block == q - 4 && cell - 2 > 127) continue;
-        if (size == cell) return Anchor::Exact;
-        best = Anchor::Loose;
+        if (a == Anchor::None || (block == q - 4 && cellEnd - block - 2 > 127)) continue;
+        if (a == Anchor::Exact) {
+            anchor = a;
+            return block;
+        }
+        anchor = a;
+        start = block;
     }
-    return best;
+    return start;
 }
 
 bool Scan::parseAnchored(std::size_t q, std::size_t pageStart, Found& f, Anchor& anchor) {
@@ -994,6 +1201,10 @@ void Scan::scanAnchored(std::size_t pageStart, std::size_t pageEnd) {
             }
             parseFrom(q, 1, f);  // restore this parse's columns
         }
+        if (!complete(f)) {
+            ++q;
+            continue;
+        }
         emit(f);
         q = std::max(f.resume, q + 1);
     }
@@ -1016,7 +1227,7 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
                 ++p;
                 continue;
             }
-            if (tryAt(p + 2, true, pageStart, f) || (freeblockMark(p) && retryAt(p, pageStart, f))) {
+            if ((tryAt(p + 2, true, pageStart, f) && complete(f)) || (freeblockMark(p) && retryAt(p, pageStart, f))) {
                 emit(f);
                 p = std::max(f.resume, p + 1);
             } else {
@@ -1053,13 +1264,13 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
         bool found = false;
         if (fromStart) {
             // a signature byte anywhere in the window starts a parse at p itself
-            found = nextSig < p + w && tryAt(p, true, pageStart, f);
+            found = nextSig < p + w && tryAt(p, true, pageStart, f) && complete(f);
         } else {
             // no signature byte lies between `tried` and nextSig: those starts fail at once
             tried = std::max({tried, p, std::min(nextSig, p + w)});
             for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
-                if (s_.signature[b_[q]] && tryAt(q, true, pageStart, f)) {
+                if (s_.signature[b_[q]] && tryAt(q, true, pageStart, f) && complete(f)) {
                     found = true;
                     break;
                 }
@@ -1110,7 +1321,7 @@ void Carver::restrictToPages(std::vector<std::uint32_t> pages) {
     pages_ = std::move(pages);
 }
 
-bool Carver::scan(std::span<const std::uint8_t> file, const RowSink& sink, const ProgressFn& progress) const {
+bool Carver::scan(std::span<const std::uint8_t> file, const ViewSink& sink, const ProgressFn& progress) const {
     if (!ok() || file.size() < 100) return true;
     std::uint32_t pageSize = (static_cast<std::uint32_t>(file[16]) << 8) | file[17];
     if (pageSize == 1) pageSize = 65536;
@@ -1154,6 +1365,17 @@ bool Carver::scan(std::span<const std::uint8_t> file, const RowSink& sink, const
     }
     if (progress) progress(size, size);
     return true;
+}
+
+bool Carver::scan(std::span<const std::uint8_t> file, const RowSink& sink, const ProgressFn& progress) const {
+    CarvedRow row;
+    return scan(
+        file,
+        [&](RowView view) {
+            decodeRow(view, row);
+            sink(row);
+        },
+        progress);
 }
 
 std::vector<CarvedRow> Carver::scan(std::span<const std::uint8_t> file) const {

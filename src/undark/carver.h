@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One decoded value of a carved record.
@@ -62,11 +63,81 @@ inline constexpr std::size_t kLargeBlobBytes = 1048576;
 // Exposed for the extractors' own blob columns and for tests.
 CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t len);
 
+// One cell of a carved record where it lies in the scanned bytes, not yet decoded: a
+// consumer decodes the cells it needs. Valid while the scanned bytes are mapped.
+struct CellView {
+    std::int32_t type = kNull;          // value class, as CarvedCell::type
+    std::uint32_t size = 0;             // content bytes
+    const std::uint8_t* data = nullptr; // the content (integers big-endian, as stored)
+    std::uint64_t key = 0;              // kRowKey: the row's integer key (0 when lost)
+
+    CarvedCell decode() const;
+    // The integer value of types 1..6, 8 and 9; -1 for every other type.
+    std::int64_t integer() const;
+    // The raw bytes of a text or blob.
+    std::string_view bytes() const { return {reinterpret_cast<const char*>(data), size}; }
+};
+// A carved row: its cells are laid out when asked for, from the record's header as the
+// scan read it. Valid during the sink call.
+class RowView {
+public:
+    // One column of the record: serial type, content bytes, offset from the content start.
+    struct Column {
+        std::uint32_t type = 0;
+        std::uint32_t len = 0;
+        std::uint32_t offset = 0;
+    };
+    RowView() = default;
+    // `cellColumns` lists the column of each cell when some columns give no cell; nullptr
+    // when every column gives one. Column 0 gives its value when `valueFirst` is set, the
+    // row key otherwise.
+    RowView(const Column* columns, std::size_t cells, const std::uint8_t* content, std::uint64_t key,
+            bool valueFirst, const std::uint16_t* cellColumns = nullptr)
+        : cols_(columns), cells_(cells), content_(content), key_(key), valueFirst_(valueFirst),
+          map_(cellColumns) {}
+
+    std::size_t size() const { return cells_; }
+    bool empty() const { return cells_ == 0; }
+    CellView operator[](std::size_t i) const;
+
+    class iterator {
+    public:
+        iterator(const RowView* row, std::size_t i) : row_(row), i_(i) {}
+        CellView operator*() const { return (*row_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i_ != o.i_; }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const RowView* row_;
+        std::size_t i_;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, cells_}; }
+
+private:
+    const Column* cols_ = nullptr;
+    std::size_t cells_ = 0;
+    const std::uint8_t* content_ = nullptr;
+    std::uint64_t key_ = 0;
+    bool valueFirst_ = false;
+    const std::uint16_t* map_ = nullptr;
+};
+
+// Decodes every cell of `view` into `row`, reusing the row's storage.
+void decodeRow(RowView view, CarvedRow& row);
+
 // Progress of a scan: return false to stop it (the rows found so far are kept).
 using ProgressFn = std::function<bool(std::uint64_t bytesDone, std::uint64_t bytesTotal)>;
 // Receives every carved row in file order. The sink may move the row away; when it does
 // not, the carver reuses the row's storage for the next one.
 using RowSink = std::function<void(CarvedRow& row)>;
+// Receives every carved row in file order as cells in the scanned bytes (the view is
+// valid during the call).
+using ViewSink = std::function<void(RowView row)>;
 
 struct Shape;  // the column rules of one carving code (carver.cpp)
 
@@ -87,6 +158,9 @@ public:
     // Scans a whole database image (file offset 0 at file.data()). No rows when the file
     // is shorter than the 100-byte header or its page size is not a power of two from 512
     // to 65536. Returns false only when `progress` stopped the scan.
+    bool scan(std::span<const std::uint8_t> file, const ViewSink& sink,
+              const ProgressFn& progress = {}) const;
+    // The same scan with every cell decoded.
     bool scan(std::span<const std::uint8_t> file, const RowSink& sink,
               const ProgressFn& progress = {}) const;
     std::vector<CarvedRow> scan(std::span<const std::uint8_t> file) const;
@@ -140,6 +214,8 @@ inline constexpr int kBadCode = -6;
 int carveFile(const std::string& path, int code, int expectedCells, const RowSink& sink,
               std::string* error = nullptr, const ProgressFn& progress = {});
 int carveFile(const Carver& carver, const std::string& path, const RowSink& sink,
+              std::string* error = nullptr, const ProgressFn& progress = {});
+int carveFile(const Carver& carver, const std::string& path, const ViewSink& sink,
               std::string* error = nullptr, const ProgressFn& progress = {});
 
 }  // namespace undark
