@@ -296,16 +296,11 @@ inline bool varintEndingAt(const std::uint8_t* b, std::size_t end, std::size_t l
     return true;
 }
 
-constexpr std::uint32_t contentLength(std::uint32_t t) {
-    constexpr std::uint8_t kSmall[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-    if (t <= 9) return kSmall[t];
-    return (t - 12) / 2;  // even: blob of (t-12)/2, odd: text of (t-13)/2
-}
 
 // Content lengths and text flags of the one-byte serial types.
 constexpr std::array<std::uint32_t, 128> kOneByteLength = [] {
     std::array<std::uint32_t, 128> a{};
-    for (std::uint32_t t = 0; t < 128; ++t) a[t] = contentLength(t);
+    for (std::uint32_t t = 0; t < 128; ++t) a[t] = serialLength(t);
     return a;
 }();
 constexpr std::array<bool, 128> kOneByteIsText = [] {
@@ -314,23 +309,8 @@ constexpr std::array<bool, 128> kOneByteIsText = [] {
     return a;
 }();
 
-inline std::int32_t classOf(std::uint32_t t) {
-    if (t <= 9) return static_cast<std::int32_t>(t);
-    return (t & 1u) ? kText : kBlob;
-}
 
-inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
 
-// A two's-complement integer of n bytes (0..8), most significant byte first.
-inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t u = bigEndian(p, n);
-    if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
-    return static_cast<std::int64_t>(u);
-}
 
 // Exact zero-byte mask: the high bit of each byte lane is set where that byte is zero.
 inline std::uint64_t zeroLanes(std::uint64_t x) {
@@ -349,17 +329,27 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // control character other than tab, line feed, vertical tab, form feed and carriage
 // return. A record header or free-block header written over a text almost always leaves
 // such bytes (headers are runs of small serial types, nulls are zero). Bytes that are not
-// UTF-8 are let through: applications do store them, and the row is theirs.
-bool cleanText(const std::uint8_t* p, std::size_t len) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    std::size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const std::uint64_t w = load64(p + i);
-        if (((w - kOnes * 0x20) & ~w & kHigh) == 0) continue;  // no byte below 0x20
-        for (std::size_t k = 0; k < 8; ++k)
-            if (p[i + k] < 0x20 && (p[i + k] < 9 || p[i + k] > 13)) return false;
+// UTF-8 are let through: applications do store them, and the row is theirs. `limit` is
+// the end of the readable bytes (reads stay before it).
+bool cleanText(const std::uint8_t* p, std::size_t len, const std::uint8_t* limit) {
+#if defined(__SSE2__)
+    // Lanes below 0x20 that are not 9..13.
+    const auto bad = [](__m128i x) {
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+        const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(9));
+        const __m128i space = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(space, control)));
+    };
+    if (len >= 16) {
+        for (std::size_t i = 0; i + 16 < len; i += 16)
+            if (bad(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return false;
+        return !bad(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 16)));  // the last 16
     }
-    for (; i < len; ++i)
+    if (p + 16 <= limit) return !(bad(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & ((1u << len) - 1));
+#else
+    (void)limit;
+#endif
+    for (std::size_t i = 0; i < len; ++i)
         if (p[i] < 0x20 && (p[i] < 9 || p[i] > 13)) return false;
     return true;
 }
@@ -444,30 +434,7 @@ CarvedCell CellView::decode() const {
     return c;
 }
 
-std::int64_t CellView::integer() const {
-    switch (type) {
-        case kZero:
-            return 0;
-        case kOne:
-            return 1;
-        case kInt8:
-        case kInt16:
-        case kInt24:
-        case kInt32:
-        case kInt48:
-        case kInt64:
-            return signedBigEndian(data, size);
-        default:
-            return -1;
-    }
-}
 
-CellView RowView::operator[](std::size_t i) const {
-    const std::size_t c = map_ ? map_[i] : i;
-    if (c == 0 && !valueFirst_) return {kRowKey, 0, nullptr, key_};
-    const Column& col = cols_[c];
-    return {classOf(col.type), col.len, content_ + col.offset, 0};
-}
 
 void decodeRow(RowView view, CarvedRow& row) {
     row.resize(view.size());
@@ -516,7 +483,6 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The scan of one file
 
-using Column = RowView::Column;
 
 class Scan {
 public:
@@ -540,9 +506,17 @@ public:
                     oneByte_[c * 128 + t] = kOneByteLength[t] |
                                             (std::uint64_t{kOneByteIsText[t] ? 0 : kOneByteLength[t]} << kNonTextShift) |
                                             (std::uint64_t{kOneByteIsText[t] && kOneByteLength[t] > 0} << kTextShift);
-        cols_.resize(rules_.size());
-        heldCols_.resize(rules_.size());
-        texts_.resize(rules_.size());
+        // (room for a block of 16 columns stored whole past the last column)
+        types_.resize(rules_.size() + 16);
+        offs_.resize(rules_.size() + 16);
+        heldTypes_.resize(rules_.size() + 16);
+        heldOffs_.resize(rules_.size() + 16);
+        texts_.resize(rules_.size() + 16);
+        // Columns whose rule accepts fewer one-byte types than the general rules do.
+        ruled_.assign((rules_.size() + 16 + 63) / 64, 0);
+        for (std::size_t c = 0; c < rules_.size(); ++c)
+            for (std::uint32_t t = 0; t < 128; ++t)
+                if (t != 10 && t != 11 && oneByte_[c * 128 + t] == kRejected) ruled_[c / 64] |= 1ull << (c % 64);
         // The text encoding at file offset 56: 1 is UTF-8, 0 a database never written to.
         const std::uint32_t encoding = (std::uint32_t{b_[56]} << 24) | (std::uint32_t{b_[57]} << 16) |
                                        (std::uint32_t{b_[58]} << 8) | b_[59];
@@ -566,6 +540,8 @@ private:
     std::size_t verifiedCellStart(const Found& f) const;
 
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
+    bool blocks(const std::uint8_t* h, std::size_t room, int c, std::size_t& k, std::uint64_t& total,
+                std::uint64_t& nonText, std::size_t& nt);
     bool tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f);
     bool retryAt(std::size_t p, std::size_t pageStart, Found& f);
     bool restoreColumn0(std::size_t p, Found& f);
@@ -610,7 +586,9 @@ private:
     // Texts are checked for bytes written over them (UTF-8 files; not the codes whose
     // texts may hold zero bytes).
     bool checkTexts_ = false;
-    std::vector<Column> cols_;
+    // The record just parsed: serial type and content offset of each column.
+    std::vector<std::uint32_t> types_, offs_;
+    std::vector<std::uint64_t> ruled_;  // bit per column: the column has a rule of its own
     // The columns of the record just parsed whose content is a text (texts_[0, textCount_)).
     std::vector<std::uint16_t> texts_;
     std::size_t textCount_ = 0;
@@ -628,7 +606,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> live_;
     // The last row found is held back until the scan has passed its content: a record
     // found inside that content means the older record was partly overwritten by it.
-    std::vector<Column> heldCols_;
+    std::vector<std::uint32_t> heldTypes_, heldOffs_;
     std::size_t curCells_ = 0;
     RowView heldRow_;
     // Cell columns of rows where some column gives no cell (a text holding a zero byte).
@@ -771,6 +749,79 @@ bool Scan::overlapsLiveCell(std::size_t from, std::size_t to) {
     return false;
 }
 
+// Parses whole blocks of 16 one-byte serial types of the header at h (columns c + k on):
+// the general rules and the columns' own rules, lengths, offsets and texts. Stops before a
+// block holding a longer varint or running past `room` (the caller goes on one column at
+// a time). False when a type is refused.
+bool Scan::blocks(const std::uint8_t* h, std::size_t room, int c, std::size_t& k, std::uint64_t& total,
+                  std::uint64_t& nonText, std::size_t& nt) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= room; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k));
+        if (_mm_movemask_epi8(v)) break;  // a varint of more than one byte
+        // serial types 10 and 11 are never used
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(11)))))
+            return false;
+        const std::size_t first = static_cast<std::size_t>(c) + k;
+        const std::size_t word = first / 64, bit = first % 64;
+        std::uint64_t ruled = ruled_[word] >> bit;
+        if (bit > 48) ruled |= ruled_[word + 1] << (64 - bit);
+        for (ruled &= 0xFFFF; ruled; ruled &= ruled - 1) {
+            const auto j = static_cast<std::size_t>(__builtin_ctzll(ruled));
+            if (oneByte_[(first + j) * 128 + h[k + j]] == kRejected) return false;
+        }
+        // content lengths: 0 1 2 3 4 6 8 8 0 0 for types 0..9, (t - 12) / 2 from 12 on
+        const __m128i ge12 = _mm_cmpgt_epi8(v, _mm_set1_epi8(11));
+        const __m128i big = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(12)), 1), _mm_set1_epi8(0x7F));
+        __m128i small = v;
+        const __m128i is5 = _mm_cmpeq_epi8(v, _mm_set1_epi8(5));
+        small = _mm_or_si128(_mm_andnot_si128(is5, small), _mm_and_si128(is5, _mm_set1_epi8(6)));
+        const __m128i is67 = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(6)), _mm_cmpeq_epi8(v, _mm_set1_epi8(7)));
+        small = _mm_or_si128(_mm_andnot_si128(is67, small), _mm_and_si128(is67, _mm_set1_epi8(8)));
+        small = _mm_andnot_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(7)), small);
+        const __m128i len = _mm_or_si128(_mm_and_si128(ge12, big), _mm_andnot_si128(ge12, small));
+        const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+        const __m128i text = _mm_and_si128(ge12, odd);
+        // offsets: prefix sums of the lengths (16-bit lanes), after the columns before
+        __m128i lo = _mm_unpacklo_epi8(len, zero), hi = _mm_unpackhi_epi8(len, zero);
+        const __m128i loLen = lo, hiLen = hi;
+        lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+        lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+        lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+        hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+        hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+        hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+        const __m128i loLast = _mm_unpackhi_epi64(_mm_shufflehi_epi16(lo, 0xFF), _mm_shufflehi_epi16(lo, 0xFF));
+        hi = _mm_add_epi16(hi, loLast);
+        const __m128i exLo = _mm_sub_epi16(lo, loLen), exHi = _mm_sub_epi16(hi, hiLen);
+        const __m128i base = _mm_set1_epi32(static_cast<int>(total));
+        auto* offs = reinterpret_cast<__m128i*>(offs_.data() + first);
+        _mm_storeu_si128(offs + 0, _mm_add_epi32(base, _mm_unpacklo_epi16(exLo, zero)));
+        _mm_storeu_si128(offs + 1, _mm_add_epi32(base, _mm_unpackhi_epi16(exLo, zero)));
+        _mm_storeu_si128(offs + 2, _mm_add_epi32(base, _mm_unpacklo_epi16(exHi, zero)));
+        _mm_storeu_si128(offs + 3, _mm_add_epi32(base, _mm_unpackhi_epi16(exHi, zero)));
+        const __m128i tLo = _mm_unpacklo_epi8(v, zero), tHi = _mm_unpackhi_epi8(v, zero);
+        auto* types = reinterpret_cast<__m128i*>(types_.data() + first);
+        _mm_storeu_si128(types + 0, _mm_unpacklo_epi16(tLo, zero));
+        _mm_storeu_si128(types + 1, _mm_unpackhi_epi16(tLo, zero));
+        _mm_storeu_si128(types + 2, _mm_unpacklo_epi16(tHi, zero));
+        _mm_storeu_si128(types + 3, _mm_unpackhi_epi16(tHi, zero));
+        // sums of all lengths and of the lengths that are not texts
+        const __m128i all = _mm_sad_epu8(len, zero), nonTexts = _mm_sad_epu8(_mm_andnot_si128(text, len), zero);
+        total += static_cast<std::uint64_t>(_mm_cvtsi128_si32(all) + _mm_extract_epi16(all, 4));
+        nonText += static_cast<std::uint64_t>(_mm_cvtsi128_si32(nonTexts) + _mm_extract_epi16(nonTexts, 4));
+        // texts with content (types 15, 17, ...)
+        auto texts = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(text, _mm_cmpgt_epi8(v, _mm_set1_epi8(13)))));
+        for (; texts; texts &= texts - 1)
+            texts_[nt++] = static_cast<std::uint16_t>(first + static_cast<std::size_t>(__builtin_ctz(texts)));
+    }
+#else
+    (void)h, (void)room, (void)c, (void)k, (void)total, (void)nonText, (void)nt;
+#endif
+    return true;
+}
+
 // Reads the header from `pos`, where column `firstColumn`'s serial type lies, applying
 // the general and column rules. Columns before `firstColumn` must already be in cols_.
 bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
@@ -780,16 +831,17 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     pendingWide_ = false;
     std::size_t contentStart = 0;
     bool ended = false;
-    std::uint64_t total = firstColumn == 2 ? cols_[1].len : 0;  // column 1 found before the header
+    std::uint64_t total = firstColumn == 2 ? serialLength(types_[1]) : 0;  // column 1 found before the header
     std::uint64_t nonText = 0;
     std::uint16_t* const texts = texts_.data();
-    std::size_t nt = firstColumn == 2 && cols_[1].len ? (texts[0] = 1, 1) : 0;
+    std::size_t nt = total ? (texts[0] = 1, 1) : 0;
     // Locals, so that the loop keeps them in registers across its stores into cols.
     const std::uint8_t* const b = b_;
     const std::size_t size = size_;
     const std::uint64_t* const oneByte = oneByte_.data();
     const Special* const special = special_.data();
-    Column* const cols = cols_.data();
+    std::uint32_t* const types = types_.data();
+    std::uint32_t* const offs = offs_.data();
     const bool anySpecial = hasSpecial_;
     for (int c = firstColumn; c < n; ++c) {
         // Common case: one-byte serial types in columns without a layout rule.
@@ -797,18 +849,18 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             const std::size_t room =
                 std::min({static_cast<std::size_t>(n - c), size - std::min(size, pos), kRun});
             const std::uint8_t* h = b + pos;
-            const std::uint64_t* entry = oneByte + static_cast<std::size_t>(c) * 128;
-            Column* out = cols + c;
+            std::size_t k = 0;
+            if (!blocks(h, room, c, k, total, nonText, nt)) return false;
+            const std::uint64_t* entry = oneByte + static_cast<std::size_t>(c + static_cast<int>(k)) * 128;
             const auto base = static_cast<std::uint32_t>(total);
             std::uint64_t sums = 0;
-            std::size_t k = 0;
             for (; k < room; ++k, entry += 128) {
                 const std::uint8_t t = h[k];
                 if (t >= 0x80) break;
                 const std::uint64_t e = entry[t];
                 if (e == kRejected) return false;
-                out[k] = {t, static_cast<std::uint32_t>(e & kLengthMask),
-                          base + static_cast<std::uint32_t>(sums & kLengthMask)};
+                types[c + static_cast<int>(k)] = t;
+                offs[c + static_cast<int>(k)] = base + static_cast<std::uint32_t>(sums & kLengthMask);
                 // written at the next free place; kept when this column is a text
                 texts[nt + (sums >> kTextShift)] = static_cast<std::uint16_t>(c + static_cast<int>(k));
                 sums += e;
@@ -823,7 +875,8 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             const std::uint8_t t = b[pos];
             const std::uint64_t e = oneByte[static_cast<std::size_t>(c) * 128 + t];
             if (e == kRejected) return false;
-            cols[c] = {t, static_cast<std::uint32_t>(e & kLengthMask), static_cast<std::uint32_t>(total)};
+            types[c] = t;
+            offs[c] = static_cast<std::uint32_t>(total);
             texts[nt] = static_cast<std::uint16_t>(c);
             nt += e >> kTextShift;
             total += e & kLengthMask;
@@ -838,7 +891,10 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
         const Special sp = special_[ci];
         if (sp == Special::EndUnlessNull && t != 0) {
             // emitted as null, the row keeps its length
-            for (int k = c; k < n; ++k) cols_[static_cast<std::size_t>(k)] = {0, 0, static_cast<std::uint32_t>(total)};
+            for (int k = c; k < n; ++k) {
+                types[k] = 0;
+                offs[k] = static_cast<std::uint32_t>(total);
+            }
             contentStart = pos;
             ended = true;
             break;
@@ -850,7 +906,7 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             break;
         }
         if (t == 10 || t == 11) return false;
-        const std::uint32_t len = contentLength(t);
+        const std::uint32_t len = serialLength(t);
         if (len > pageSize_) return false;
         switch (sp) {
             case Special::LayoutSwitch:
@@ -870,9 +926,10 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
             default:
                 if (!rules_[static_cast<std::size_t>(c)].allows(t)) return false;
         }
-        cols_[ci] = {t, len, static_cast<std::uint32_t>(total)};
+        types[ci] = t;
+        offs[ci] = static_cast<std::uint32_t>(total);
         total += len;
-        if (classOf(t) != kText) nonText += len;
+        if (serialClass(t) != kText) nonText += len;
         else if (len) texts[nt++] = static_cast<std::uint16_t>(c);
         pos += v.len;
     }
@@ -977,7 +1034,8 @@ bool Scan::tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found&
             const int v = static_cast<std::int8_t>(b_[q - 1]);
             const int len = (v - 13) / 2;
             if (len < 0) return false;
-            cols_[1] = {13, static_cast<std::uint32_t>(len), 0};
+            types_[1] = 13 + 2 * static_cast<std::uint32_t>(len);
+            offs_[1] = 0;
             return parseFrom(q, 2, f);
         }
         case Locate::TwoBefore: {
@@ -1005,7 +1063,7 @@ bool Scan::retryAt(std::size_t p, std::size_t pageStart, Found& f) {
     if (s_.locate == Locate::FromStart) return false;  // same parse as the first attempt
     if (s_.startColumn != 0) return tryAt(p, false, pageStart, f) && complete(f);
     for (const std::size_t at : {p + 1, p + 2}) {
-        cols_[0] = {0, 0, 0};
+        types_[0] = 0;
         if (parseFrom(at, 1, f) && restoreColumn0(p, f) && complete(f)) return true;
     }
     return false;
@@ -1038,11 +1096,12 @@ bool Scan::restoreColumn0(std::size_t p, Found& f) {
         return false;
     }
     if (overlapsLiveCell(f.headerPos, end)) return false;
-    cols_[0] = {type, static_cast<std::uint32_t>(len), 0};
-    for (int c = 1; c < f.columns; ++c) cols_[static_cast<std::size_t>(c)].offset += static_cast<std::uint32_t>(len);
+    types_[0] = type;
+    offs_[0] = 0;
+    for (int c = 1; c < f.columns; ++c) offs_[static_cast<std::size_t>(c)] += static_cast<std::uint32_t>(len);
     f.firstColumn = 0;
     f.contentEnd = end;
-    if (classOf(type) != kText) f.resume += len;
+    if (serialClass(type) != kText) f.resume += len;
     return true;
 }
 
@@ -1069,8 +1128,8 @@ bool Scan::textsClean(const Found& f) {
         std::size_t t = 0;
         for (int c = 0; c < f.columns; ++c) {
             if (t < textCount_ && texts_[t] == c) {
-                const Column& col = cols_[texts_[t++]];
-                if (c > 0 && std::memchr(content + col.offset, 0, col.len)) continue;
+                const std::uint16_t col = texts_[t++];
+                if (c > 0 && std::memchr(content + offs_[col], 0, serialLength(types_[col]))) continue;
             }
             cellColumns_.push_back(static_cast<std::uint16_t>(c));
         }
@@ -1079,8 +1138,8 @@ bool Scan::textsClean(const Found& f) {
     }
     if (!checkTexts_) return true;
     for (std::size_t i = 0; i < textCount_; ++i) {
-        const Column& col = cols_[texts_[i]];
-        if (!cleanText(content + col.offset, col.len)) return false;
+        const std::uint16_t col = texts_[i];
+        if (!cleanText(content + offs_[col], serialLength(types_[col]), b_ + size_)) return false;
     }
     return true;
 }
@@ -1093,14 +1152,15 @@ void Scan::emit(const Found& f) {
         flush();
     held_ = true;
     heldEnd_ = f.contentEnd;
-    std::swap(heldCols_, cols_);
+    std::swap(heldTypes_, types_);
+    std::swap(heldOffs_, offs_);
     const std::uint16_t* map = nullptr;
     if (s_.zeroByteDrops && curCells_ != static_cast<std::size_t>(f.columns)) {
         std::swap(heldCellColumns_, cellColumns_);
         map = heldCellColumns_.data();
     }
-    heldRow_ = RowView(heldCols_.data(), curCells_, b_ + f.contentStart, f.key,
-                       f.firstColumn == 0 && heldCols_[0].type != 0, map);
+    heldRow_ = RowView(heldTypes_.data(), heldOffs_.data(), curCells_, b_ + f.contentStart, f.key,
+                       f.firstColumn == 0 && heldTypes_[0] != 0, map);
 }
 
 void Scan::page(std::size_t pageStart, std::size_t pageEnd) {

@@ -63,6 +63,29 @@ inline constexpr std::size_t kLargeBlobBytes = 1048576;
 // Exposed for the extractors' own blob columns and for tests.
 CarvedCell decodeCell(std::int32_t type, const std::uint8_t* data, std::size_t len);
 
+// Content bytes of a record's serial type t, and its value class (CarvedCell::type).
+constexpr std::uint32_t serialLength(std::uint32_t t) {
+    constexpr std::uint8_t kSmall[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (t <= 9) return kSmall[t];
+    return (t - 12) / 2;  // even: blob of (t-12)/2, odd: text of (t-13)/2
+}
+constexpr std::int32_t serialClass(std::uint32_t t) {
+    if (t <= 9) return static_cast<std::int32_t>(t);
+    return (t & 1u) ? kText : kBlob;
+}
+// The integer of n bytes (0..8) at p, most significant byte first: unsigned, and as a
+// two's-complement number.
+inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t u = bigEndian(p, n);
+    if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
+    return static_cast<std::int64_t>(u);
+}
+
 // One cell of a carved record where it lies in the scanned bytes, not yet decoded: a
 // consumer decodes the cells it needs. Valid while the scanned bytes are mapped.
 struct CellView {
@@ -73,7 +96,11 @@ struct CellView {
 
     CarvedCell decode() const;
     // The integer value of types 1..6, 8 and 9; -1 for every other type.
-    std::int64_t integer() const;
+    std::int64_t integer() const {
+        if (type >= kInt8 && type <= kInt64) return signedBigEndian(data, size);
+        if (type == kZero || type == kOne) return type - kZero;
+        return -1;
+    }
     // The raw bytes of a text or blob.
     std::string_view bytes() const { return {reinterpret_cast<const char*>(data), size}; }
 };
@@ -81,24 +108,25 @@ struct CellView {
 // scan read it. Valid during the sink call.
 class RowView {
 public:
-    // One column of the record: serial type, content bytes, offset from the content start.
-    struct Column {
-        std::uint32_t type = 0;
-        std::uint32_t len = 0;
-        std::uint32_t offset = 0;
-    };
     RowView() = default;
+    // Column c has serial type types[c] and its content at content + offsets[c].
     // `cellColumns` lists the column of each cell when some columns give no cell; nullptr
     // when every column gives one. Column 0 gives its value when `valueFirst` is set, the
     // row key otherwise.
-    RowView(const Column* columns, std::size_t cells, const std::uint8_t* content, std::uint64_t key,
-            bool valueFirst, const std::uint16_t* cellColumns = nullptr)
-        : cols_(columns), cells_(cells), content_(content), key_(key), valueFirst_(valueFirst),
-          map_(cellColumns) {}
+    RowView(const std::uint32_t* types, const std::uint32_t* offsets, std::size_t cells,
+            const std::uint8_t* content, std::uint64_t key, bool valueFirst,
+            const std::uint16_t* cellColumns = nullptr)
+        : types_(types), offsets_(offsets), cells_(cells), content_(content), key_(key),
+          valueFirst_(valueFirst), map_(cellColumns) {}
 
     std::size_t size() const { return cells_; }
     bool empty() const { return cells_ == 0; }
-    CellView operator[](std::size_t i) const;
+    CellView operator[](std::size_t i) const {
+        const std::size_t c = map_ ? map_[i] : i;
+        if (c == 0 && !valueFirst_) return {kRowKey, 0, nullptr, key_};
+        const std::uint32_t t = types_[c];
+        return {serialClass(t), serialLength(t), content_ + offsets_[c], 0};
+    }
 
     class iterator {
     public:
@@ -119,7 +147,8 @@ public:
     iterator end() const { return {this, cells_}; }
 
 private:
-    const Column* cols_ = nullptr;
+    const std::uint32_t* types_ = nullptr;
+    const std::uint32_t* offsets_ = nullptr;
     std::size_t cells_ = 0;
     const std::uint8_t* content_ = nullptr;
     std::uint64_t key_ = 0;

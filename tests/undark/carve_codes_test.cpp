@@ -139,7 +139,9 @@ TEST(CarveCodes, ContactsKeepTheirKeyAndToleratesTheShorterLayout) {
         ASSERT_EQ(r.size(), 47u);
         EXPECT_EQ(r[0].type, undark::kRowKey);
         // read back from the cell's rowid; a deleted cell may have lost it to the free-block header
-        if (i != 3 || r[0].text != "0") EXPECT_EQ(r[0].text, std::to_string(i + 1));
+        if (i != 3 || r[0].text != "0") {
+            EXPECT_EQ(r[0].text, std::to_string(i + 1));
+        }
         EXPECT_EQ(r[17].text, "Lee Ann" + std::to_string(i));
         EXPECT_EQ(r[19].number, 600000123);
         EXPECT_EQ(r[34].text, "G");

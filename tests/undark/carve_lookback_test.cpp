@@ -83,7 +83,9 @@ TEST(CarveLookBack, SafariHistoryItemsWithTheirKeys) {
                 EXPECT_EQ(r[3].number, 2 + i);
                 EXPECT_EQ(r[2].type, i % 2 ? undark::kText : undark::kNull);
                 EXPECT_EQ(r[7].number, 300);
-                if (i != 6) EXPECT_EQ(r[0].text, std::to_string(i + 1)) << i;  // the deleted one may lose it
+                if (i != 6) {  // the deleted one may lose it
+                    EXPECT_EQ(r[0].text, std::to_string(i + 1)) << i;
+                }
             }
         EXPECT_EQ(n, 1) << i;
     }

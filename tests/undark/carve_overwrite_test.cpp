@@ -153,7 +153,9 @@ TEST(CarveOverwrite, ViewsDecodeToTheSameRows) {
         CarvedRow row;
         for (const auto& c : view) {
             row.push_back(c.decode());
-            if (c.type != undark::kReal && c.type != undark::kRowKey) EXPECT_EQ(c.integer(), row.back().number);
+            if (c.type != undark::kReal && c.type != undark::kRowKey) {
+                EXPECT_EQ(c.integer(), row.back().number);
+            }
         }
         viaViews.push_back(row);
     });
