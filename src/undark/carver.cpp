@@ -517,6 +517,14 @@ public:
         for (std::size_t c = 0; c < rules_.size(); ++c)
             for (std::uint32_t t = 0; t < 128; ++t)
                 if (t != 10 && t != 11 && oneByte_[c * 128 + t] == kRejected) ruled_[c / 64] |= 1ull << (c % 64);
+        // The first column after the start column (within a few) with a rule of its own:
+        // a candidate whose type there is refused needs no full parse.
+        if (shape.locate == Locate::Plain)
+            for (int c = shape.startColumn + 1; c <= shape.startColumn + 6 && c < columns; ++c)
+                if ((ruled_[static_cast<std::size_t>(c) / 64] >> (c % 64)) & 1u) {
+                    quickColumn_ = c;
+                    break;
+                }
         // The text encoding at file offset 56: 1 is UTF-8, 0 a database never written to.
         const std::uint32_t encoding = (std::uint32_t{b_[56]} << 24) | (std::uint32_t{b_[57]} << 16) |
                                        (std::uint32_t{b_[58]} << 8) | b_[59];
@@ -540,6 +548,16 @@ private:
     std::size_t verifiedCellStart(const Found& f) const;
 
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
+    // False when the one-byte types from q (the start column's) show that the header
+    // parse would refuse the candidate at quickColumn_; true when a full parse must tell.
+    bool quickCheck(std::size_t q) const {
+        if (quickColumn_ < 0) return true;
+        const auto d = static_cast<std::size_t>(quickColumn_ - s_.startColumn);
+        if (q + d >= size_) return true;
+        for (std::size_t i = 1; i <= d; ++i)
+            if (b_[q + i] >= 0x80) return true;  // a longer varint: the parse tells
+        return oneByte_[static_cast<std::size_t>(quickColumn_) * 128 + b_[q + d]] != kRejected;
+    }
     bool blocks(const std::uint8_t* h, std::size_t room, int c, std::size_t& k, std::uint64_t& total,
                 std::uint64_t& nonText, std::size_t& nt);
     bool tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f);
@@ -561,6 +579,7 @@ private:
     std::size_t blockBefore(std::size_t q, std::size_t cellEnd, Anchor& anchor) const;
     bool parseAnchored(std::size_t q, std::size_t pageStart, Found& f, Anchor& anchor);
     void mapLiveCells(std::size_t pageStart, std::size_t pageEnd);
+    std::size_t cellEnd(std::size_t at) const;
     bool overlapsLiveCell(std::size_t from, std::size_t to);
 
     const Shape& s_;
@@ -589,6 +608,7 @@ private:
     // The record just parsed: serial type and content offset of each column.
     std::vector<std::uint32_t> types_, offs_;
     std::vector<std::uint64_t> ruled_;  // bit per column: the column has a rule of its own
+    int quickColumn_ = -1;
     // The columns of the record just parsed whose content is a text (texts_[0, textCount_)).
     std::vector<std::uint16_t> texts_;
     std::size_t textCount_ = 0;
@@ -601,9 +621,14 @@ public:
 private:
     std::size_t pageEnd_ = 0;
     bool liveMapped_ = false;
-    // Byte ranges of the cells the page's own header lists (sorted by start): a record
-    // that straddles one of them was partly overwritten by it.
-    std::vector<std::pair<std::size_t, std::size_t>> live_;
+    // What the page's own header says is in use: a record that straddles it was partly
+    // overwritten by it.
+    std::vector<std::size_t> starts_;  // the live cells' starts, sorted
+    std::vector<std::size_t> blocks_;  // the free blocks read so far
+    std::size_t nextBlock_ = 0;        // the next free block to read (page offset), 0: none
+    std::size_t fixedEnd_ = 0;         // page header and cell pointers (or trunk list) end
+    bool btree_ = false;
+    std::uint8_t kind_ = 0;
     // The last row found is held back until the scan has passed its content: a record
     // found inside that content means the older record was partly overwritten by it.
     std::vector<std::uint32_t> heldTypes_, heldOffs_;
@@ -657,96 +682,102 @@ std::size_t Scan::nextFreeblockMark(std::size_t from, std::size_t to) const {
     return to;
 }
 
-// Reads the b-tree page header and cell pointers; pages that are not b-tree pages (freed,
-// overflow, damaged) get no map.
-// Reads the b-tree page header and cell pointers; pages that are not b-tree pages (freed,
-// overflow, damaged) get no map.
+// Reads the b-tree page header and its cell pointers; pages that are not b-tree pages
+// (freed, overflow, damaged) get no map. Only the page's first bytes are read here: cell
+// ends and free blocks are read when a record near them is checked, so the scan does not
+// touch bytes far ahead of where it reads.
 void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
-    live_.clear();
+    starts_.clear();
+    blocks_.clear();
+    nextBlock_ = 0;
+    fixedEnd_ = pageStart;
+    btree_ = false;
     if (pageEnd - pageStart != pageSize_) return;
     // A freelist trunk page: its list of leaf pages was written over the old content.
     const auto trunk = std::lower_bound(trunks_.begin(), trunks_.end(), std::make_pair(pageStart, std::size_t{0}));
     if (trunk != trunks_.end() && trunk->first == pageStart) {
-        live_.emplace_back(pageStart, pageStart + trunk->second);
+        fixedEnd_ = pageStart + trunk->second;
         return;
     }
     const std::size_t hdr = pageStart == 0 ? 100 : pageStart;
     if (hdr + 12 > pageEnd) return;
-    const std::uint8_t kind = b_[hdr];
-    const bool interior = kind == 0x02 || kind == 0x05;
-    if (kind != 0x02 && kind != 0x05 && kind != 0x0A && kind != 0x0D) return;
+    kind_ = b_[hdr];
+    if (kind_ != 0x02 && kind_ != 0x05 && kind_ != 0x0A && kind_ != 0x0D) return;
     const std::size_t cells = (std::size_t{b_[hdr + 3]} << 8) | b_[hdr + 4];
-    const std::size_t pointers = hdr + (interior ? 12 : 8);
+    const std::size_t pointers = hdr + (kind_ == 0x02 || kind_ == 0x05 ? 12 : 8);
     if (pointers + 2 * cells > pageEnd) return;
-    // The page header and its cell pointers, and the 4-byte header of every free block,
-    // were written over whatever lay there before.
-    live_.emplace_back(pageStart, pointers + 2 * cells);
-    std::size_t block = (std::size_t{b_[hdr + 1]} << 8) | b_[hdr + 2];
-    for (std::size_t guard = 0; block != 0 && guard < pageSize_ / 4; ++guard) {
-        const std::size_t at = pageStart + block;
-        if (block < pointers + 2 * cells - pageStart || at + 4 > pageEnd) break;
-        live_.emplace_back(at, at + 4);
-        const std::size_t next = (std::size_t{b_[at]} << 8) | b_[at + 1];
-        if (next <= block) break;  // the list runs upwards; anything else is damage
-        block = next;
-    }
-    const std::size_t usable = pageSize_ - b_[20 < size_ ? 20 : 0];
-    const bool table = kind == 0x05 || kind == 0x0D;
-    const std::size_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
-    const std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
+    btree_ = true;
+    // The page header and its cell pointers were written over whatever lay there before.
+    fixedEnd_ = pointers + 2 * cells;
     for (std::size_t i = 0; i < cells; ++i) {
         const std::size_t at = pageStart + ((std::size_t{b_[pointers + 2 * i]} << 8) | b_[pointers + 2 * i + 1]);
-        if (at < pointers + 2 * cells || at >= pageEnd) continue;
-        std::size_t pos = at + (interior ? 4 : 0);
-        std::size_t end;
-        if (kind == 0x05) {
-            const Varint key = readVarint(b_, pos, pageEnd);
-            end = pos + key.len;
-        } else {
-            const Varint payload = readVarint(b_, pos, pageEnd);
-            if (payload.len == 0) continue;
-            pos += payload.len;
-            if (kind == 0x0D) {
-                const Varint key = readVarint(b_, pos, pageEnd);
-                if (key.len == 0) continue;
-                pos += key.len;
-            }
-            std::uint64_t local = payload.value;
-            if (local > maxLocal) {
-                local = minLocal + (payload.value - minLocal) % (usable - 4);
-                if (local > maxLocal) local = minLocal;
-                local += 4;  // the first overflow page number
-            }
-            end = pos + static_cast<std::size_t>(std::min<std::uint64_t>(local, pageEnd - pos));
-        }
-        live_.emplace_back(at, std::min(end, pageEnd));
+        if (at >= fixedEnd_ && at < pageEnd) starts_.push_back(at);
     }
     // Cells are usually laid out from the page end down, in pointer order.
-    if (std::is_sorted(live_.rbegin(), live_.rend()))
-        std::reverse(live_.begin(), live_.end());
-    else if (live_.size() > 16)
-        std::sort(live_.begin(), live_.end());
+    if (std::is_sorted(starts_.rbegin(), starts_.rend()))
+        std::reverse(starts_.begin(), starts_.end());
     else
-        for (std::size_t i = 1; i < live_.size(); ++i)  // few cells: insertion sort
-            for (std::size_t k = i; k > 0 && live_[k] < live_[k - 1]; --k) std::swap(live_[k], live_[k - 1]);
+        std::sort(starts_.begin(), starts_.end());
+    nextBlock_ = (std::size_t{b_[hdr + 1]} << 8) | b_[hdr + 2];
+    if (nextBlock_ < fixedEnd_ - pageStart) nextBlock_ = 0;
 }
 
+// One past the last local byte of the live cell at `at`.
+std::size_t Scan::cellEnd(std::size_t at) const {
+    const std::size_t pageEnd = pageEnd_;
+    std::size_t pos = at + (kind_ == 0x02 || kind_ == 0x05 ? 4 : 0);
+    if (kind_ == 0x05) return std::min(pageEnd, pos + readVarint(b_, pos, pageEnd).len);
+    const Varint payload = readVarint(b_, pos, pageEnd);
+    if (payload.len == 0) return at;
+    pos += payload.len;
+    if (kind_ == 0x0D) {
+        const Varint key = readVarint(b_, pos, pageEnd);
+        if (key.len == 0) return at;
+        pos += key.len;
+    }
+    const std::size_t usable = pageSize_ - b_[20 < size_ ? 20 : 0];
+    const bool table = kind_ == 0x05 || kind_ == 0x0D;
+    const std::size_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
+    const std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
+    std::uint64_t local = payload.value;
+    if (local > maxLocal) {
+        local = minLocal + (payload.value - minLocal) % (usable - 4);
+        if (local > maxLocal) local = minLocal;
+        local += 4;  // the first overflow page number
+    }
+    return pos + static_cast<std::size_t>(std::min<std::uint64_t>(local, pageEnd - pos));
+}
 
+// Whether [from, to) straddles what the page's own header says is in use: the header and
+// its cell pointers (or a freelist trunk's list), the 4-byte header of a free block, or a
+// live cell (a record wholly inside one live cell is that cell's row).
 bool Scan::overlapsLiveCell(std::size_t from, std::size_t to) {
     if (!liveMapped_) {
         mapLiveCells(pageStart_, pageEnd_);
         liveMapped_ = true;
     }
-    if (live_.empty()) return false;
-    // cells that start before `to`, the last ones first; cells do not overlap each other
-    auto it = std::lower_bound(live_.begin(), live_.end(), std::make_pair(to, std::size_t{0}));
-    while (it != live_.begin()) {
-        --it;
-        if (it->second <= from) break;
-        const bool inside = from >= it->first && to <= it->second;
-        if (!inside) return true;
+    if (from < fixedEnd_) return true;
+    if (!btree_) return false;
+    // the free-block chain, read as far as needed (it runs upwards)
+    while (nextBlock_ != 0 && pageStart_ + nextBlock_ < to && blocks_.size() < pageSize_ / 4) {
+        const std::size_t at = pageStart_ + nextBlock_;
+        if (at + 4 > pageEnd_) {
+            nextBlock_ = 0;
+            break;
+        }
+        blocks_.push_back(at);
+        const std::size_t next = (std::size_t{b_[at]} << 8) | b_[at + 1];
+        nextBlock_ = next > nextBlock_ ? next : 0;  // anything else is damage
     }
-    return false;
+    const auto block = std::upper_bound(blocks_.begin(), blocks_.end(), from > 4 ? from - 4 : 0);
+    if (block != blocks_.end() && *block < to) return true;
+    // the last cell that starts before `to`; cells do not overlap each other
+    const auto cell = std::lower_bound(starts_.begin(), starts_.end(), to);
+    if (cell == starts_.begin()) return false;
+    const std::size_t start = *(cell - 1);
+    if (start > from) return true;
+    const std::size_t end = cellEnd(start);
+    return end > from && to > end;
 }
 
 // Parses whole blocks of 16 one-byte serial types of the header at h (columns c + k on):
@@ -1137,9 +1168,13 @@ bool Scan::textsClean(const Found& f) {
         return true;
     }
     if (!checkTexts_) return true;
-    for (std::size_t i = 0; i < textCount_; ++i) {
-        const std::uint16_t col = texts_[i];
-        if (!cleanText(content + offs_[col], serialLength(types_[col]), b_ + size_)) return false;
+    // Texts whose contents follow each other (columns between them hold no bytes) are
+    // checked as one run.
+    for (std::size_t i = 0; i < textCount_;) {
+        const std::uint32_t from = offs_[texts_[i]];
+        std::uint32_t to = from + serialLength(types_[texts_[i]]);
+        for (++i; i < textCount_ && offs_[texts_[i]] == to; ++i) to += serialLength(types_[texts_[i]]);
+        if (!cleanText(content + from, to - from, b_ + size_)) return false;
     }
     return true;
 }
@@ -1330,7 +1365,7 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             tried = std::max({tried, p, std::min(nextSig, p + w)});
             for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
-                if (s_.signature[b_[q]] && tryAt(q, true, pageStart, f) && complete(f)) {
+                if (s_.signature[b_[q]] && quickCheck(q) && tryAt(q, true, pageStart, f) && complete(f)) {
                     found = true;
                     break;
                 }
