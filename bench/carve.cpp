@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "carve_fixture.h"
@@ -37,24 +38,31 @@ double statusBytes(const char* key) {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The scan itself, with the sink reading the cells a message extractor reads (guid, text,
-// handle, date, date_read, is_from_me) where they lie in the mapped bytes.
+// A sink that reads the cells a message extractor reads (guid, text, handle, date,
+// date_read, is_from_me) where they lie in the mapped bytes.
+struct MessageCells {
+    std::uint64_t rows = 0, sum = 0;
+    void operator()(undark::RowView r) {
+        ++rows;
+        if (r.size() < 22) return;
+        sum += r[1].bytes().size() + r[2].bytes().size() + static_cast<std::uint64_t>(r[5].integer()) +
+               static_cast<std::uint64_t>(r[15].integer() + r[16].integer() + r[21].integer());
+    }
+};
+
+// The scan itself over the mapped file.
 void BM_CarveCode8(benchmark::State& state) {
     const auto bytes = mapped().bytes();
     undark::Carver carver(8);
-    std::uint64_t rows = 0, sum = 0;
+    std::uint64_t rows = 0;
     double extraPeak = 0;
     for (auto _ : state) {
         resetPeak();
         const double rss = statusBytes("VmRSS"), file = statusBytes("RssFile");
-        rows = 0;
-        carver.scan(bytes, [&](undark::RowView r) {
-            ++rows;
-            if (r.size() < 22) return;
-            sum += r[1].bytes().size() + r[2].bytes().size() + static_cast<std::uint64_t>(r[5].integer()) +
-                   static_cast<std::uint64_t>(r[15].integer() + r[16].integer() + r[21].integer());
-        });
-        benchmark::DoNotOptimize(sum);
+        MessageCells cells;
+        carver.scan(bytes, std::ref(cells));
+        rows = cells.rows;
+        benchmark::DoNotOptimize(cells.sum);
         // Peak beyond the mapped file: the high-water mark minus what was resident before
         // and the file pages the mapping brought in.
         extraPeak = statusBytes("VmHWM") - rss - (statusBytes("RssFile") - file);
@@ -91,12 +99,10 @@ void BM_CarveFileCode8(benchmark::State& state) {
     for (auto _ : state) {
         resetPeak();
         const double rss = statusBytes("VmRSS");
-        rows = 0;
-        if (undark::carveFile(carver, path, [&](CarvedRow& r) {
-                ++rows;
-                benchmark::DoNotOptimize(r.data());
-            }) != 0)
-            std::abort();
+        MessageCells cells;
+        if (undark::carveFile(carver, path, undark::ViewSink(std::ref(cells))) != 0) std::abort();
+        rows = cells.rows;
+        benchmark::DoNotOptimize(cells.sum);
         peak = statusBytes("VmHWM") - rss;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
