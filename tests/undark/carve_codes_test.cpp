@@ -199,4 +199,65 @@ TEST(CarveCodes, RecordStartUnderFreeBlockHeader) {
     }
 }
 
+// Notes of the widest layout (134 columns): the column rules lie deep in the header (68 to
+// 94), past the first 64 columns, and a long text early in the header moves where runs of
+// one-byte types begin. A rule broken by one column that deep refuses the record; the
+// other records come back whole.
+TEST(CarveCodes, DeepColumnRulesOfWideNoteRows) {
+    std::mt19937_64 rng(21);
+    Db db(tempFile("notes.db"));
+    db.createTable("note", 134);
+    struct Note {
+        std::string guid, body;
+        bool breaks;  // one ruled column holds a type its rule refuses
+    };
+    std::vector<Note> notes;
+    db.exec("BEGIN");
+    for (int i = 0; i < 24; ++i) {
+        Note n{uuid(rng), "note body " + std::to_string(i), i % 6 == 5};
+        const bool longEarlyText = i % 2 == 1;  // column 11 then has a two-byte serial type
+        std::vector<Value> v = rowOf(134, std::int64_t{0},
+                                     {{1, std::int64_t{1}}, {3, std::int64_t{1}}, {10, std::int64_t{1}},
+                                      {11, longEarlyText ? std::string(70, 'L') : std::string("s")},
+                                      {68, 1.5}, {71, std::monostate{}}, {73, std::int64_t{5}}, {74, std::int64_t{300}},
+                                      {75, 2.25}, {76, std::int64_t{20000000 + i}}, {78, 0.5},
+                                      {81, n.body}, {94, n.guid}});
+        if (n.breaks) {  // a text in column 73, or a 3-byte integer in column 78
+            if (i % 4 == 1)
+                v[72] = std::string("bad");
+            else
+                v[77] = std::int64_t{70000};
+        }
+        notes.push_back(n);
+        db.insert("note", v);
+    }
+    db.exec("COMMIT");
+    for (int id = 2; id <= 24; id += 2) db.remove("note", id);
+    const auto bytes = db.bytes();
+    const std::string file(bytes.begin(), bytes.end());
+    const auto rows = carve(16, bytes);
+
+    size_t checked = 0;
+    for (const auto& n : notes) {
+        const auto found = rowsWith(rows, 94, n.guid);
+        if (n.breaks) {
+            EXPECT_TRUE(found.empty()) << n.body;
+            continue;
+        }
+        // (columns 82 to 93 hold no bytes: the body and the guid lie side by side)
+        if (file.find(n.body + n.guid) == std::string::npos) continue;  // rebalanced away
+        ++checked;
+        ASSERT_FALSE(found.empty()) << n.body;
+        for (const auto* r : found) {
+            ASSERT_EQ(r->size(), 134u);
+            EXPECT_EQ((*r)[81].text, n.body);
+            EXPECT_EQ((*r)[68].text, "1.500000");
+            EXPECT_EQ((*r)[74].number, 300);
+            EXPECT_EQ((*r)[76].number, 20000000 + std::stoll(n.body.substr(10)));
+            EXPECT_EQ((*r)[78].text, "0.500000");
+        }
+    }
+    EXPECT_GE(checked, 14u);
+}
+
 }  // namespace
