@@ -16,9 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int code = 0; code <= 22; ++code) {
         undark::Carver carver(code, size > 1 && (data[1] & 0x80) ? data[1] & 0x3F : -1);
         if (!carver.ok()) continue;
-        std::size_t cells = 0;
-        carver.scan(bytes, [&](CarvedRow& row) { cells += row.size(); });
-        (void)cells;
+        // every cell read through the view (where it points) and decoded (what it says)
+        std::size_t sum = 0;
+        carver.scan(bytes, [&](undark::RowView row) {
+            for (const undark::CellView cell : row) {
+                sum += cell.bytes().size() + static_cast<std::size_t>(cell.integer());
+                sum += cell.decode().text.size();
+            }
+        });
+        (void)sum;
     }
     return 0;
 }

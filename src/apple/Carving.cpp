@@ -8,10 +8,23 @@ namespace quillmar::apple {
 int carveRows(const std::string& path, int code, int expectedCells,
               const std::function<void(const CarvedRow&)>& onRow, float progressFrom,
               float progressTo) {
+    CarvedRow row;
+    return carveRows(
+        path, code, expectedCells,
+        undark::ViewSink([&](undark::RowView view) {
+            undark::decodeRow(view, row);
+            onRow(row);
+        }),
+        progressFrom, progressTo);
+}
+
+int carveRows(const std::string& path, int code, int expectedCells, const undark::ViewSink& onRow,
+              float progressFrom, float progressTo) {
     if (path.empty() || stopRequested()) return 0;
+    const undark::Carver carver(code, expectedCells);
     int lastShown = -1;
     return undark::carveFile(
-        path, code, expectedCells, [&onRow](CarvedRow& row) { onRow(row); }, nullptr,
+        carver, path, onRow, nullptr,
         [&](std::uint64_t done, std::uint64_t total) {
             if (progressFrom >= 0 && total > 0) {
                 const float percent = progressFrom + (progressTo - progressFrom) *

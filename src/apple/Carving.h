@@ -16,5 +16,9 @@ namespace quillmar::apple {
 int carveRows(const std::string& path, int code, int expectedCells,
               const std::function<void(const CarvedRow&)>& onRow, float progressFrom = -1,
               float progressTo = -1);
+// The same with each row as cells in the file (undark::RowView), for extractors that read
+// a few of a row's cells: nothing is decoded that they do not ask for.
+int carveRows(const std::string& path, int code, int expectedCells, const undark::ViewSink& onRow,
+              float progressFrom = -1, float progressTo = -1);
 
 }  // namespace quillmar::apple

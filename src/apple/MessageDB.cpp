@@ -35,12 +35,12 @@ enum Cell { kRowId = 0, kGuid = 1, kText = 2, kHandleId = 5, kAccount = 12, kDat
 
 // A numeric cell by its type: 64-bit for 6- and 8-byte integers, the double truncated
 // for reals, the low 32 bits otherwise.
-int64_t cellNumber(const CarvedCell& cell) {
+int64_t cellNumber(const undark::CellView& cell) {
     switch (cell.type) {
     case 5:
-    case 6: return cell.number;
-    case 7: return static_cast<int64_t>(std::bit_cast<double>(cell.number));
-    default: return static_cast<int32_t>(static_cast<uint32_t>(cell.number));
+    case 6: return cell.integer();
+    case 7: return static_cast<int64_t>(std::bit_cast<double>(undark::bigEndian(cell.data, 8)));
+    default: return static_cast<int32_t>(static_cast<uint32_t>(cell.integer()));
     }
 }
 
@@ -353,17 +353,26 @@ int CMessageDB::Open(const std::string& path, int mode) {
         RowPipeline pipeline(*this, &CMessageDB::addCarvedRow);
         quillmar::apple::carveRows(
             dbPath, kMessageCarvingCode, expectedCells,
-            [&pipeline, cells](const CarvedRow& row) {
+            undark::ViewSink([&pipeline, cells](undark::RowView row) {
                 if (row.size() != cells || cells <= kIsSent) return;
                 LiveRow r;
-                r.rowid = row[kRowId].number;
-                r.handleId = static_cast<int32_t>(static_cast<uint32_t>(row[kHandleId].number));
+                r.rowid = row[kRowId].integer();
+                r.handleId = static_cast<int32_t>(static_cast<uint32_t>(row[kHandleId].integer()));
                 r.date = cellNumber(row[kDate]);
                 r.isSent = static_cast<int32_t>(static_cast<uint32_t>(cellNumber(row[kIsSent])));
-                const std::string_view texts[6] = {row[kGuid].text, row[kText].text, row[kAccount].text,
-                                                   {}, {}, {}};
+                // texts as stored, read in place; other values as the decoded row gives them
+                std::string decoded[3];
+                const auto text = [&](std::size_t i, std::string& storage) -> std::string_view {
+                    const undark::CellView c = row[i];
+                    if (c.type == undark::kText || (c.type == undark::kBlob && c.size < undark::kLargeBlobBytes))
+                        return c.bytes();
+                    storage = c.decode().text;
+                    return storage;
+                };
+                const std::string_view texts[6] = {text(kGuid, decoded[0]), text(kText, decoded[1]),
+                                                   text(kAccount, decoded[2]), {}, {}, {}};
                 pipeline.add(r, texts);
-            },
+            }),
             kLiveRowsRead, kCarvingDone);
         pipeline.finish();
     }
