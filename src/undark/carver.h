@@ -3,7 +3,8 @@
 //
 // The carver reads the file as bytes (no SQLite call) and looks for record headers whose
 // serial types fit the shape of one known table, selected by a carving code. Every match
-// becomes a CarvedRow: one decoded CarvedCell per table column.
+// becomes a row: a RowView whose cells point into the scanned bytes (decoded only when a
+// consumer asks), or a CarvedRow with one decoded CarvedCell per table column.
 //
 // Two layers:
 //  - undark::Carver: a reentrant object. It holds only the table shape; every scan keeps
