@@ -63,27 +63,6 @@ bool validUtf8(const std::string& s) {
     return true;
 }
 
-// Text output: backslashes and control bytes escaped so that one row stays one line.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    return out;
-}
 
 std::string jsonCell(const CarvedCell& c) {
     std::string out = "{\"type\": " + std::to_string(c.type) + ", \"text\": ";
@@ -164,7 +143,10 @@ int runCarve(int argc, char** argv) {
             for (size_t c = 0; c < row.size(); ++c) line += (c ? ", " : "") + jsonCell(row[c]);
             line += "]}";
         } else {
-            for (size_t c = 0; c < row.size(); ++c) line += (c ? "\t" : "") + escaped(row[c].text);
+            for (size_t c = 0; c < row.size(); ++c) {
+                if (c) line += '\t';
+                quillmar::cli::appendEscaped(line, row[c].text, quillmar::cli::Escape::Line);  // one row stays one line
+            }
             line += "\n";
         }
         std::fputs(line.c_str(), stdout);

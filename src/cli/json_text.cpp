@@ -4,25 +4,31 @@
 
 namespace quillmar::cli {
 
-void appendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
-    for (unsigned char c : utf8) {
+void appendEscaped(std::string& out, std::string_view text, Escape style) {
+    const bool json = style == Escape::Json;
+    for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7F) {
+                if (c == '"' && json) {
+                    out += "\\\"";
+                } else if (c < 0x20 || c == 0x7F) {
                     char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);
                     out += buf;
                 } else {
                     out.push_back(static_cast<char>(c));
                 }
         }
     }
+}
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
+    appendEscaped(out, utf8, Escape::Json);
     out += '"';
 }
 

@@ -7,6 +7,11 @@
 
 namespace quillmar::cli {
 
+// Backslashes, line breaks, tabs and other control bytes escaped: as JSON escapes (quotes
+// too) or as \xNN for one-line text output.
+enum class Escape { Json, Line };
+void appendEscaped(std::string& out, std::string_view text, Escape style);
+
 void appendJsonString(std::string& out, std::string_view utf8);
 std::string jsonString(std::string_view utf8);
 
