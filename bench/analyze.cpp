@@ -20,6 +20,7 @@
 
 #include "analysis/AnalysisRun.h"
 #include "export/RowWriters.h"
+#include "records/MessageRecords.h"
 #include "platform/LangText.h"
 #include "testkit/AddressBookMaker.h"
 #include "testkit/BackupBuilder.h"

@@ -260,4 +260,35 @@ TEST_F(AnalysisRunTest, CancelStopsAndDiscardsTheRun) {
     EXPECT_FALSE(view.records.empty());
 }
 
+TEST_F(AnalysisRunTest, AFinishedRunIsNotCancelled) {
+    std::atomic<int> scans{0};
+    CTencentAccounts::setAccountDiscovery([&scans](CTencentAccounts& h, CFileListDB&, CategoryId) {
+        ++scans;
+        h.wxAccounts.clear();
+        h.wxAccounts.push_back(std::make_unique<FriendItem>());
+        return true;
+    });
+    const fs::path backup = writeDemoBackup(dir / "backup");
+    RecordingMessageTarget t;
+    AnalysisView view(t);
+    // The desktop program cancels before every start: a finished messenger load is still
+    // re-used within the hour.
+    for (int run = 0; run < 2; ++run) {
+        CancelAnalysis(view);
+        ASSERT_EQ(StartAnalysis(view, backup.string(), CategoryId::WxChatRecord), 1);
+        view.wait();
+    }
+    EXPECT_EQ(scans.load(), 1);
+    CTencentAccounts::setAccountDiscovery({});
+
+    // A finished category run keeps its records and extractors through a cancel.
+    ASSERT_EQ(StartAnalysis(view, backup.string(), CategoryId::ShortMessage), 1);
+    while (view.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CancelAnalysis(view);
+    ASSERT_NE(view.result, nullptr);
+    EXPECT_FALSE(view.records.empty());
+    ASSERT_EQ(view.result->extractors.size(), 2u);  // the address book, then the messages
+    EXPECT_EQ(view.result->records(), &view.result->extractors.back()->records());
+}
+
 }  // namespace

@@ -191,4 +191,32 @@ TEST_F(MessagesTest, CsvRowsPerMessage) {
     EXPECT_TRUE(job.hasDeleted());
 }
 
+TEST_F(MessagesTest, ASecondOpenReadsItsFileAsAFreshExtractorWould) {
+    // The two shapes put the message table's columns at other positions.
+    const auto older = dir / "sms-ios11.db";
+    std::filesystem::rename(makeSms(SmsShape::Ios11), older);
+    const auto current = makeSms(SmsShape::Current);
+    CMessageDB reused(nullptr, &book);
+    ASSERT_EQ(reused.Open(older.string(), 0), 1);
+    ASSERT_EQ(reused.Open(current.string(), 0), 1);
+    CMessageDB fresh(nullptr, &book);
+    ASSERT_EQ(fresh.Open(current.string(), 0), 1);
+
+    EXPECT_EQ(reused.expectedCells, fresh.expectedCells);
+    ASSERT_EQ(reused.conversations.size(), fresh.conversations.size());
+    for (size_t i = 0; i < fresh.conversations.size(); ++i) {
+        const auto& a = conv(reused, i);
+        const auto& b = conv(fresh, i);
+        EXPECT_EQ(a.displayName, b.displayName);
+        ASSERT_EQ(a.members.size(), b.members.size());
+        for (size_t j = 0; j < b.members.size(); ++j) {
+            EXPECT_EQ(msg(a, j).text, msg(b, j).text);
+            EXPECT_EQ(msg(a, j).is_sent, msg(b, j).is_sent);
+            EXPECT_EQ(msg(a, j).time, msg(b, j).time);
+            EXPECT_EQ(msg(a, j).deleted, msg(b, j).deleted);
+        }
+    }
+}
+
 }  // namespace
+
