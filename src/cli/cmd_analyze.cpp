@@ -17,6 +17,7 @@
 #include "export/ExportJob.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
+#include "records/TimeText.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -123,8 +124,41 @@ ItemList select(const ItemList& records, RecordFilter filter) {
     return chosen;
 }
 
+// "lost": deleted records the phone still counts whose content is gone.
+void lostJson(JsonObject& doc, const quillmar::extract::LostRecords& lost) {
+    JsonObject o(doc.key("lost"));
+    o.number("count", static_cast<double>(lost.count));
+    std::string& gaps = o.key("gaps");
+    gaps += '[';
+    for (size_t i = 0; i < lost.gaps.size(); ++i) {
+        if (i) gaps += ", ";
+        JsonObject g(gaps);
+        g.number("from", static_cast<double>(lost.gaps[i].firstKey));
+        g.number("to", static_cast<double>(lost.gaps[i].lastKey));
+        g.number("after", lost.gaps[i].after);
+        g.number("before", lost.gaps[i].before);
+    }
+    gaps += ']';
+}
+
+// One line: how many deleted records are gone, and when, as far as the neighbours tell.
+void printLost(const CategoryOutput& output, const quillmar::extract::LostRecords& lost) {
+    double from = 0, to = 0;
+    for (const auto& g : lost.gaps) {
+        if (g.after > 0 && (from == 0 || g.after < from)) from = g.after;
+        if (g.before > to) to = g.before;
+    }
+    std::printf("lost: %lld deleted %s whose content did not survive (%zu gaps", static_cast<long long>(lost.count),
+                output.recordNoun, lost.gaps.size());
+    if (from > 0 && to > 0)
+        std::printf(", between %s and %s", wideToUtf8(FormatTimeText(static_cast<int64_t>(from), 0)).c_str(),
+                    wideToUtf8(FormatTimeText(static_cast<int64_t>(to), 0)).c_str());
+    std::printf(")\n");
+}
+
 std::string resultJson(CategoryId category, const CategoryOutput& output, const ItemList& items,
-                       RecordFilter filter, const ExportOutcome* exported) {
+                       RecordFilter filter, const ExportOutcome* exported,
+                       const quillmar::extract::LostRecords& lost) {
     std::string out;
     {
         JsonObject doc(out);
@@ -155,6 +189,7 @@ std::string resultJson(CategoryId category, const CategoryOutput& output, const 
             }
         }
         list += ']';
+        if (lost.count > 0) lostJson(doc, lost);
         if (exported) {
             JsonObject e(doc.key("export"));
             e.text("folder", exported->outputFolder.string());
@@ -296,6 +331,8 @@ int runAnalyze(int argc, char** argv) {
     const CategoryOutput& output = quillmar::analysis::categoryRow(*category).output;
     const RecordFilter filter = opt.onlyDeleted ? deletedOnly : nullptr;
     const ItemList chosen = select(view.records, filter);
+    const quillmar::extract::LostRecords lost =
+        result && result->content ? result->content->lost : quillmar::extract::LostRecords{};
 
     ExportOutcome exported;
     if (!opt.exportDir.empty()) {
@@ -317,10 +354,11 @@ int runAnalyze(int argc, char** argv) {
 
     if (opt.json) {
         const std::string doc =
-            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported);
+            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported, lost);
         std::fwrite(doc.data(), 1, doc.size(), stdout);
     } else {
         printSummary(*category, output, chosen, filter);
+        if (lost.count > 0) printLost(output, lost);
         if (!opt.exportDir.empty()) {
             std::printf("CSV:  %s\n", exported.files.csvFile.string().c_str());
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());

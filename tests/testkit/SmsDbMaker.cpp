@@ -1,5 +1,7 @@
 #include "testkit/SmsDbMaker.h"
 
+#include "testkit/TypedStreamWriter.h"
+
 #include <sstream>
 #include <vector>
 
@@ -7,8 +9,8 @@ namespace quillmar::testkit {
 
 namespace {
 
-// The message table of iOS 14 in column order; iOS 10-11 phones have its first 60
-// columns (through message_summary_info).
+// The message table of iOS 17 in column order; iOS 10-11 phones have its first 60
+// columns (through message_summary_info), iOS 14 phones its first 74.
 const char* const kMessageColumns[] = {
     "ROWID INTEGER PRIMARY KEY AUTOINCREMENT", "guid TEXT UNIQUE NOT NULL", "text TEXT",
     "replace INTEGER DEFAULT 0", "service_center TEXT", "handle_id INTEGER DEFAULT 0",
@@ -40,6 +42,12 @@ const char* const kMessageColumns[] = {
     "is_corrupt INTEGER DEFAULT 0", "reply_to_guid TEXT DEFAULT NULL", "sort_id INTEGER DEFAULT 0",
     "is_spam INTEGER DEFAULT 0", "has_unseen_mention INTEGER DEFAULT 0",
     "thread_originator_guid TEXT DEFAULT NULL", "thread_originator_part TEXT DEFAULT NULL",
+    "syndication_ranges TEXT DEFAULT NULL", "synced_syndication_ranges TEXT DEFAULT NULL",
+    "was_delivered_quietly INTEGER DEFAULT 0", "did_notify_recipient INTEGER DEFAULT 0",
+    "date_retracted INTEGER", "date_edited INTEGER", "was_detonated INTEGER DEFAULT 0",
+    "part_count INTEGER", "is_stewie INTEGER DEFAULT 0", "is_kt_verified INTEGER DEFAULT 0",
+    "is_sos INTEGER DEFAULT 0", "is_critical INTEGER DEFAULT 0",
+    "bia_reference_id TEXT DEFAULT NULL", "fallback_hash TEXT DEFAULT NULL",
 };
 
 std::string messageTableSql(SmsShape shape, bool withoutIsSent) {
@@ -59,7 +67,14 @@ std::string messageTableSql(SmsShape shape, bool withoutIsSent) {
 
 }  // namespace
 
-int SmsDbMaker::messageColumnCount(SmsShape shape) { return shape == SmsShape::Ios11 ? 60 : 74; }
+int SmsDbMaker::messageColumnCount(SmsShape shape) {
+    switch (shape) {
+    case SmsShape::Ios11: return 60;
+    case SmsShape::Current: return 74;
+    case SmsShape::Ios17: return 88;
+    }
+    return 74;
+}
 int SmsDbMaker::handleColumnCount(SmsShape shape) { return shape == SmsShape::Ios11 ? 5 : 6; }
 
 SmsDbMaker::SmsDbMaker(const std::filesystem::path& file, SmsShape shape)
@@ -98,6 +113,16 @@ SmsDbMaker::SmsDbMaker(const std::filesystem::path& file, SmsShape shape, Option
         "CREATE INDEX message_idx_handle ON message(handle_id, date);"
         "CREATE INDEX chat_message_join_idx_message_id_only ON chat_message_join(message_id);"
         "INSERT INTO _SqliteDatabaseProperties VALUES ('_ClientVersion', '10013');");
+    if (shape == SmsShape::Ios17)
+        db_.exec(
+            "CREATE TABLE chat_recoverable_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON "
+            "DELETE CASCADE, message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, "
+            "delete_date INTEGER, ck_sync_state INTEGER DEFAULT 0, PRIMARY KEY (chat_id, message_id), "
+            "CHECK (delete_date != 0));"
+            "CREATE TABLE recoverable_message_part (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE "
+            "CASCADE, message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, part_index "
+            "INTEGER, delete_date INTEGER, part_text BLOB NOT NULL, ck_sync_state INTEGER DEFAULT 0, "
+            "PRIMARY KEY (chat_id, message_id, part_index), CHECK (delete_date != 0));");
 }
 
 std::int64_t SmsDbMaker::addHandle(const std::string& id, const std::string& uncanonicalizedId,
@@ -144,7 +169,16 @@ std::int64_t SmsDbMaker::addMessage(const SmsMessage& m) {
                                   "account_guid, date, date_read, date_delivered, is_delivered, "
                                   "is_finished, is_from_me, is_read, ") +
                       sentColumn;
-    if (shape_ == SmsShape::Current) {
+    if (shape_ == SmsShape::Ios17) {
+        sql += ", destination_caller_id, attributedBody, date_edited, date_retracted, part_count) "
+               "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        values.emplace_back(m.destinationCallerId.empty() ? SqlValue{} : SqlValue{m.destinationCallerId});
+        values.emplace_back(m.text ? SqlValue{SqlBlob{typedStreamFor(*m.text)}} : SqlValue{});
+        values.emplace_back(m.dateEdited);
+        values.emplace_back(m.dateRetracted);
+        values.emplace_back(std::int64_t{1});
+        if (m.textOnlyInAttributedBody) values[1] = SqlValue{};
+    } else if (shape_ == SmsShape::Current) {
         sql += ", destination_caller_id) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
         values.emplace_back(m.destinationCallerId.empty() ? SqlValue{}
                                                           : SqlValue{m.destinationCallerId});
@@ -157,10 +191,24 @@ std::int64_t SmsDbMaker::addMessage(const SmsMessage& m) {
     return rowid;
 }
 
-void SmsDbMaker::deleteMessage(std::int64_t rowid) {
+void SmsDbMaker::deleteMessage(std::int64_t rowid, bool wipe) {
     db_.run("INSERT INTO deleted_messages (guid) SELECT guid FROM message WHERE ROWID=?", {rowid});
     db_.run("DELETE FROM chat_message_join WHERE message_id=?", {rowid});
+    if (wipe) db_.exec("PRAGMA secure_delete=ON");
     db_.run("DELETE FROM message WHERE ROWID=?", {rowid});
+    if (wipe) db_.exec("PRAGMA secure_delete=OFF");
+}
+
+void SmsDbMaker::moveToRecentlyDeleted(std::int64_t rowid, std::int64_t deleteDate, bool dropRowText) {
+    db_.run("INSERT INTO chat_recoverable_message_join (chat_id, message_id, delete_date) "
+            "SELECT chat_id, message_id, ? FROM chat_message_join WHERE message_id=?",
+            {deleteDate, rowid});
+    db_.run("INSERT INTO recoverable_message_part (chat_id, message_id, part_index, delete_date, part_text) "
+            "SELECT j.chat_id, m.ROWID, 0, ?, m.attributedBody FROM message m JOIN chat_message_join j "
+            "ON j.message_id = m.ROWID WHERE m.ROWID=?",
+            {deleteDate, rowid});
+    db_.run("DELETE FROM chat_message_join WHERE message_id=?", {rowid});
+    if (dropRowText) db_.run("UPDATE message SET text=NULL, attributedBody=NULL WHERE ROWID=?", {rowid});
 }
 
 void SmsDbMaker::deleteHandle(std::int64_t rowid) {

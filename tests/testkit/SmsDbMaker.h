@@ -15,6 +15,9 @@ namespace quillmar::testkit {
 enum class SmsShape {
     Ios11,    // message: 60 columns, handle: 5 columns (the shape message carving expects)
     Current,  // message: 74 columns (iOS 14), handle: 6 columns (person_centric_id)
+    // message: 88 columns (iOS 16-17: edits, unsending, attributedBody on every row),
+    // handle: 6 columns, and the "Recently Deleted" tables
+    Ios17,
 };
 
 struct SmsMessage {
@@ -27,6 +30,10 @@ struct SmsMessage {
     std::string account;              // e.g. "p:+8613800000000"
     std::string guid;                 // empty: a generated 36-character guid
     std::string destinationCallerId;  // only written where the shape has the column
+    // Ios17: the text only in attributedBody (text NULL), as current phones often store it.
+    bool textOnlyInAttributedBody = false;
+    std::int64_t dateEdited = 0;     // Ios17 only
+    std::int64_t dateRetracted = 0;  // Ios17 only
 };
 
 class SmsDbMaker {
@@ -40,9 +47,14 @@ public:
     std::int64_t addHandle(const std::string& id, const std::string& uncanonicalizedId = {},
                            const std::string& service = "SMS");
     std::int64_t addMessage(const SmsMessage& m);
-    // Deletes as the phone does: the row goes, its bytes stay in free space.
-    void deleteMessage(std::int64_t rowid);
+    // Deletes as the phone does: the row goes, its bytes stay in free space (with `wipe`
+    // they are overwritten, as secure_delete or a later write does: only the gap remains).
+    void deleteMessage(std::int64_t rowid, bool wipe = false);
     void deleteHandle(std::int64_t rowid);
+    // Ios17: moves a message to "Recently Deleted" as the phone does when the user deletes
+    // it: out of its chat, into the recoverable join with the deletion date and its text
+    // saved as one recoverable part; with `dropRowText` the row's own text goes too.
+    void moveToRecentlyDeleted(std::int64_t rowid, std::int64_t deleteDate, bool dropRowText = false);
     // Groups many writes into one transaction (faster for large files).
     void begin() { db_.begin(); }
     void commit() { db_.commit(); }

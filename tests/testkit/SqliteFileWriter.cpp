@@ -61,6 +61,8 @@ std::int64_t SqliteFileWriter::run(const std::string& sql, const std::vector<Sql
             sqlite3_bind_double(stmt, at, *d);
         else if (const auto* s = std::get_if<std::string>(&v))
             sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else if (const auto* b = std::get_if<SqlBlob>(&v))
+            sqlite3_bind_blob(stmt, at, b->bytes.data(), static_cast<int>(b->bytes.size()), SQLITE_TRANSIENT);
         else
             sqlite3_bind_null(stmt, at);
     }

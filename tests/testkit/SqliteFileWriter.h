@@ -13,8 +13,12 @@
 
 namespace quillmar::testkit {
 
-// One bound value: NULL, integer, real or text.
-using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+// Bytes bound as a BLOB (a std::string is bound as TEXT).
+struct SqlBlob {
+    std::string bytes;
+};
+// One bound value: NULL, integer, real, text or blob.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string, SqlBlob>;
 
 class SqliteFileWriter {
 public:
