@@ -141,7 +141,7 @@ TEST_F(AnalysisRunTest, AddressBookMissingFromIndexOrFolder) {
         sawPeer |= static_cast<const DBITEM_MsgFriend*>(c)->displayName == L"+8613800138000";
     EXPECT_TRUE(sawPeer);
 
-    // A loose folder without it: the required look-up fails, page 2 with nothing.
+    // A loose folder without it: the messages load unnamed there too.
     fs::create_directories(dir / "loose" / "Library" / "SMS");
     fs::copy_file(dir / "db" / "sms.db", dir / "loose" / "Library" / "SMS" / "sms.db");
     RecordingMessageTarget t2;
@@ -149,7 +149,9 @@ TEST_F(AnalysisRunTest, AddressBookMissingFromIndexOrFolder) {
     ASSERT_EQ(StartAnalysis(loose, (dir / "loose").string(), CategoryId::ShortMessage), 1);
     loose.wait();
     EXPECT_EQ(lastPage(t2), kPageResults);
-    EXPECT_TRUE(loose.records.empty());
+    ASSERT_EQ(loose.records.size(), view.records.size());
+    for (size_t i = 0; i < view.records.size(); ++i)
+        EXPECT_EQ(loose.records[i]->title(), view.records[i]->title()) << i;
 }
 
 TEST_F(AnalysisRunTest, BadBackups) {
