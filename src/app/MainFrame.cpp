@@ -567,6 +567,15 @@ void CMainFrame::FillResults() {
         list->Add(row);
     }
     SetTexts(QStringLiteral("result_title"), m_category >= 0 ? Lang(categoryNameKey(m_category)) : QString());
+    const AnalysisBridge::Lost lost = m_analysis->LostRecords();
+    QString lostLine;
+    if (lost.count > 0) {
+        const auto day = [](double t) {
+            return t > 0 ? QString::fromStdWString(FormatTimeText(static_cast<int64_t>(t), 1)) : QStringLiteral("?");
+        };
+        lostLine = Lang("LostRecords").arg(lost.count).arg(day(lost.from), day(lost.to));
+    }
+    SetTexts(QStringLiteral("result_lost"), lostLine);
     if (!m_shownRecords.empty()) list->SelectItem(0, true);
     else if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
 }

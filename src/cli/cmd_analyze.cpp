@@ -143,11 +143,7 @@ void lostJson(JsonObject& doc, const quillmar::extract::LostRecords& lost) {
 
 // One line: how many deleted records are gone, and when, as far as the neighbours tell.
 void printLost(const CategoryOutput& output, const quillmar::extract::LostRecords& lost) {
-    double from = 0, to = 0;
-    for (const auto& g : lost.gaps) {
-        if (g.after > 0 && (from == 0 || g.after < from)) from = g.after;
-        if (g.before > to) to = g.before;
-    }
+    const double from = lost.earliest(), to = lost.latest();
     std::printf("lost: %lld deleted %s whose content did not survive (%zu gaps", static_cast<long long>(lost.count),
                 output.recordNoun, lost.gaps.size());
     if (from > 0 && to > 0)

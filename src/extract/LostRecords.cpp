@@ -4,6 +4,19 @@
 
 namespace quillmar::extract {
 
+double LostRecords::earliest() const {
+    double t = 0;
+    for (const Gap& g : gaps)
+        if (g.after > 0 && (t == 0 || g.after < t)) t = g.after;
+    return t;
+}
+
+double LostRecords::latest() const {
+    double t = 0;
+    for (const Gap& g : gaps) t = std::max(t, g.before);
+    return t;
+}
+
 LostRecords countLost(std::vector<std::pair<std::int64_t, double>> live, std::int64_t highestKey,
                       std::int64_t restored) {
     LostRecords out;

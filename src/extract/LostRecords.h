@@ -23,6 +23,9 @@ struct LostRecords {
     };
     std::int64_t count = 0;  // deleted rows whose content is gone
     std::vector<Gap> gaps;
+    // The earliest and latest time the gaps' neighbours give (0 where none does).
+    double earliest() const;
+    double latest() const;
 };
 
 // Gaps are listed at most this many (the count covers them all).
