@@ -10,6 +10,8 @@
 
 #include "analysis/AnalysisRun.h"
 #include "backup/Plist.h"
+#include "cli/arg_parser.h"
+#include "cli/backup_options.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "export/ExportJob.h"
@@ -36,16 +38,8 @@ struct Options {
     bool json = false;
     bool onlyDeleted = false;
     std::string exportDir;
+    quillmar::cli::BackupAccess access;
 };
-
-int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "quillmar-cli analyze: %s\n"
-                 "usage: quillmar-cli analyze BACKUP --category C [--json] [--export DIR] "
-                 "[--only-deleted]\n",
-                 problem);
-    return 2;
-}
 
 // ---------------------------------------------------------------- JSON text
 
@@ -292,36 +286,23 @@ std::wstring deviceNameOf(const std::string& backup) {
     return {};
 }
 
-bool parse(int argc, char** argv, Options& o, std::string& problem) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                problem = a + " needs a value";
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        if (a == "--json") o.json = true;
-        else if (a == "--only-deleted") o.onlyDeleted = true;
-        else if (a == "--category") { if (!value(o.category)) return false; }
-        else if (a == "--export") { if (!value(o.exportDir)) return false; }
-        else if (a.rfind("--", 0) == 0) { problem = "unknown option " + a; return false; }
-        else if (o.backup.empty()) o.backup = a;
-        else { problem = "unexpected argument " + a; return false; }
-    }
-    if (o.backup.empty()) problem = "no backup folder given";
-    else if (o.category.empty()) problem = "no --category given";
-    return problem.empty();
+void declareOptions(quillmar::cli::ArgParser& args, Options& o) {
+    args.positional("BACKUP", "backup folder", "the backup's folder", o.backup);
+    args.value("--category", "C", "category key (ShortMessage, AddrBook, ...) or its number", o.category)
+        .required();
+    args.flag("--json", "print one JSON document on stdout", o.json);
+    args.value("--export", "DIR", "export the records as CSV and HTML below DIR", o.exportDir);
+    args.flag("--only-deleted", "only the deleted records", o.onlyDeleted);
+    quillmar::cli::addBackupAccessOptions(args, o.access);
 }
 
 int runAnalyze(int argc, char** argv) {
     Options opt;
-    std::string problem;
-    if (!parse(argc, argv, opt, problem)) return usage(problem.c_str());
+    quillmar::cli::ArgParser args("analyze");
+    declareOptions(args, opt);
+    if (auto status = args.parse(argc, argv)) return *status;
     const auto category = parseCategory(opt.category);
-    if (!category) return usage(("unknown category '" + opt.category + "'").c_str());
+    if (!category) return args.fail("unknown category '" + opt.category + "'");
 
     const ConfigStatus config = LoadConfiguration();
     if (!config.ok)

@@ -4,10 +4,10 @@
 // JSON output: {"rows": [{"cells": [{"type": T, "text": "...", "number": N}]}]}, where a
 // text or blob that is not valid UTF-8 is given in base64 with "base64": true.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "records/TextConv.h"
@@ -74,45 +74,22 @@ std::string jsonCell(const CarvedCell& c) {
     return out + ", \"number\": " + std::to_string(c.number) + "}";
 }
 
-int usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: quillmar-cli carve DBFILE --code N [--cells N] [--json]\n"
-                 "  --code N    table shape: 0-5, 7-10, 12-18, 21, 22 (8 messages, 22 contacts, ...)\n"
-                 "  --cells N   the table's column count (default: the shape's own)\n"
-                 "  --json      one JSON document {\"rows\": [{\"cells\": [...]}]}\n");
-    return out == stdout ? 0 : 2;
-}
-
-bool parseInt(const char* s, int& v) {
-    char* end = nullptr;
-    const long n = std::strtol(s, &end, 10);
-    if (!*s || *end || n < -1000000 || n > 1000000) return false;
-    v = static_cast<int>(n);
-    return true;
-}
+// Bounds of --code and --cells; the carver refuses what it does not know.
+constexpr int kNumberLimit = 1000000;
 
 int runCarve(int argc, char** argv) {
     std::string file;
     int code = -1, cells = -1;
-    bool haveCode = false, json = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--code" && i + 1 < argc) {
-            if (!parseInt(argv[++i], code)) return usage(stderr);
-            haveCode = true;
-        } else if (a == "--cells" && i + 1 < argc) {
-            if (!parseInt(argv[++i], cells)) return usage(stderr);
-        } else if (a == "--json") {
-            json = true;
-        } else if (a == "--help") {
-            return usage(stdout);
-        } else if (a.rfind("--", 0) != 0 && file.empty()) {
-            file = a;
-        } else {
-            return usage(stderr);
-        }
-    }
-    if (file.empty() || !haveCode) return usage(stderr);
+    bool json = false;
+    quillmar::cli::ArgParser args("carve");
+    args.positional("DBFILE", "database file", "the SQLite file to carve", file);
+    args.number("--code", "N", "table shape: 0-5, 7-10, 12-18, 21, 22 (8 messages, 22 contacts, ...)", code,
+                -kNumberLimit, kNumberLimit)
+        .required();
+    args.number("--cells", "N", "the table's column count (default: the shape's own)", cells, -kNumberLimit,
+                kNumberLimit);
+    args.flag("--json", "one JSON document {\"rows\": [{\"cells\": [...]}]}", json);
+    if (auto status = args.parse(argc, argv)) return *status;
     undark::Carver carver(code, cells);
     if (!carver.ok()) {
         std::fprintf(stderr, "quillmar-cli carve: %s\n", carver.error().c_str());

@@ -5,17 +5,18 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
 #include "testkit/DemoBackup.h"
 
 namespace {
 
 int runDemo(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]).rfind("--", 0) == 0) {
-        std::fprintf(stderr, "usage: quillmar-cli demo DIR\n");
-        return 2;
-    }
-    const std::filesystem::path dir = argv[1];
+    std::string folder;
+    quillmar::cli::ArgParser args("demo");
+    args.positional("DIR", "folder", "a new or empty folder for the demo backup", folder);
+    if (auto status = args.parse(argc, argv)) return *status;
+    const std::filesystem::path dir = folder;
     std::error_code ec;
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
         std::fprintf(stderr, "quillmar-cli demo: %s is not empty; choose a new or empty folder\n",

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "backup/FileListDB.h"
+#include "cli/arg_parser.h"
+#include "cli/backup_options.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "records/TextConv.h"
@@ -16,33 +18,17 @@ namespace {
 
 using quillmar::cli::jsonString;
 
-int usage() {
-    std::fprintf(stderr, "usage: quillmar-cli find BACKUP --domain D --path P [--records]\n");
-    return 2;
-}
-
 int runFind(int argc, char** argv) {
     std::string backup, domain = "%", path;
-    bool havePath = false, records = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--domain" && i + 1 < argc) {
-            domain = argv[++i];
-        } else if (a == "--path" && i + 1 < argc) {
-            path = argv[++i];
-            havePath = true;
-        } else if (a == "--records") {
-            records = true;
-        } else if (a == "--help") {
-            usage();
-            return 0;
-        } else if (a.rfind("--", 0) != 0 && backup.empty()) {
-            backup = a;
-        } else {
-            return usage();
-        }
-    }
-    if (backup.empty() || !havePath) return usage();
+    bool records = false;
+    quillmar::cli::BackupAccess access;
+    quillmar::cli::ArgParser args("find");
+    args.positional("BACKUP", "backup folder", "the backup's folder", backup);
+    args.value("--domain", "D", "the file's domain (SQL LIKE pattern; default: every domain)", domain);
+    args.value("--path", "P", "the file's relative path (SQL LIKE pattern)", path).required();
+    args.flag("--records", "print the file records as one JSON document", records);
+    quillmar::cli::addBackupAccessOptions(args, access);
+    if (auto status = args.parse(argc, argv)) return *status;
     std::error_code ec;
     if (!std::filesystem::is_directory(backup, ec)) {
         std::fprintf(stderr, "quillmar-cli find: %s is not a folder\n", backup.c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backup/Discovery.h"
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "platform/Paths.h"
@@ -20,20 +21,11 @@ using namespace quillmar::backup;
 std::string Quote(const std::string& text) { return quillmar::cli::jsonString(text); }
 
 int runListBackups(int argc, char** argv) {
-    std::vector<fs::path> roots;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--root" && i + 1 < argc) {
-            roots.emplace_back(argv[++i]);
-        } else if (a == "--help") {
-            std::printf("usage: quillmar-cli list-backups [--root DIR]...\n");
-            return 0;
-        } else {
-            std::fprintf(stderr, "list-backups: unexpected argument %s\nusage: quillmar-cli list-backups [--root DIR]...\n",
-                         a.c_str());
-            return 2;
-        }
-    }
+    std::vector<std::string> rootArgs;
+    quillmar::cli::ArgParser args("list-backups");
+    args.values("--root", "DIR", "a folder to scan for backups (may be repeated)", rootArgs);
+    if (auto status = args.parse(argc, argv)) return *status;
+    std::vector<fs::path> roots(rootArgs.begin(), rootArgs.end());
     if (roots.empty()) {
         roots = BackupRoots(GetBackupPath(), quillmar::platform::executablePath().parent_path(),
                             quillmar::platform::appDataDir());

@@ -18,7 +18,10 @@ void printUsage(FILE* out) {
     std::fprintf(out,
                  "\nOptions:\n"
                  "  --help        show this help\n"
-                 "  --version     show the version\n\n"
+                 "  --version     show the version\n"
+                 "  COMMAND --help  the options of one command\n"
+                 "Commands that read a backup also take --password-file FILE and --key-file FILE\n"
+                 "(encrypted backups) and --account ID (messenger categories).\n\n"
                  "Exit status: 0 success, 2 bad input (no backup, unreadable file, bad arguments).\n");
 }
 }  // namespace
