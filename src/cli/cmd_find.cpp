@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,10 @@
 #include "cli/arg_parser.h"
 #include "cli/backup_options.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/json_writer.h"
 #include "records/TextConv.h"
 
 namespace {
-
-using quillmar::cli::jsonString;
 
 int runFind(int argc, char** argv) {
     std::string backup, domain = "%", path;
@@ -55,25 +54,28 @@ int runFind(int argc, char** argv) {
 
     std::vector<DBITEM_FileList*> found;
     int result = index.findFileRecords(1, domain, path, found, 1);
+    const std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
     if (hasIndex && result == 0) {
-        for (auto* r : found) delete r;
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be queried\n", backup.c_str());
         return 2;
     }
-    std::string out = "{\"records\": [";
-    for (size_t i = 0; i < found.size(); ++i) {
-        const DBITEM_FileList& r = *found[i];
-        out += i ? ",\n  {" : "\n  {";
-        out += "\"fileID\": " + jsonString(utf8ToAnsi(r.fileID));
-        out += ", \"domain\": " + jsonString(r.domain);
-        out += ", \"relativePath\": " + jsonString(wideToUtf8(r.relativePath));
-        out += ", \"diskPath\": " + jsonString(wideToUtf8(r.diskPath));
-        out += ", \"size\": " + std::to_string(r.size);
-        out += ", \"birth\": " + std::to_string(r.birth);
-        out += ", \"lastModified\": " + std::to_string(r.lastModified) + "}";
-        delete found[i];
+    std::string out;
+    quillmar::cli::JsonWriter json(out);
+    json.beginObject().key("records").beginArray(quillmar::cli::JsonWriter::Items::Block);
+    for (const auto& record : owned) {
+        const DBITEM_FileList& r = *record;
+        json.beginObject()
+            .field("fileID", utf8ToAnsi(r.fileID))
+            .field("domain", r.domain)
+            .field("relativePath", r.relativePath)
+            .field("diskPath", r.diskPath)
+            .field("size", r.size)
+            .field("birth", r.birth)
+            .field("lastModified", r.lastModified)
+            .endObject();
     }
-    out += found.empty() ? "]}\n" : "\n]}\n";
+    json.endArray().endObject();
+    out += '\n';
     std::fputs(out.c_str(), stdout);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "backup/Discovery.h"
 #include "cli/arg_parser.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/json_writer.h"
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
 
@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
-
-std::string Quote(const std::string& text) { return quillmar::cli::jsonString(text); }
 
 int runListBackups(int argc, char** argv) {
     std::vector<std::string> rootArgs;
@@ -32,12 +30,21 @@ int runListBackups(int argc, char** argv) {
     }
     for (const BackupListEntry& e : ListBackups(roots, ReadDevconf())) {
         const uint64_t size = MeasureFolderSize(e.path);
-        std::printf("{\"path\": %s, \"deviceName\": %s, \"lastBackup\": %lld, \"date\": %s, \"systemVersion\": %s, "
-                    "\"productType\": %s, \"model\": %s, \"size\": %llu, \"sizeText\": %s}\n",
-                    Quote(e.path.string()).c_str(), Quote(e.deviceName).c_str(), static_cast<long long>(e.lastBackup),
-                    Quote(e.dateText).c_str(), Quote(e.systemVersion).c_str(), Quote(e.productType).c_str(),
-                    Quote(e.deviceModel).c_str(), static_cast<unsigned long long>(size),
-                    Quote(FormatByteSize(size)).c_str());
+        std::string line;
+        quillmar::cli::JsonWriter json(line);
+        json.beginObject()
+            .field("path", e.path.string())
+            .field("deviceName", e.deviceName)
+            .field("lastBackup", e.lastBackup)
+            .field("date", e.dateText)
+            .field("systemVersion", e.systemVersion)
+            .field("productType", e.productType)
+            .field("model", e.deviceModel)
+            .field("size", size)
+            .field("sizeText", FormatByteSize(size))
+            .endObject();
+        line += '\n';
+        std::fputs(line.c_str(), stdout);
     }
     return 0;
 }
