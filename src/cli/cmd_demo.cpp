@@ -7,7 +7,7 @@
 
 #include "cli/arg_parser.h"
 #include "cli/commands.h"
-#include "testkit/DemoBackup.h"
+#include "demo/DemoBackup.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ int runDemo(int argc, char** argv) {
         return 2;
     }
     try {
-        quillmar::testkit::writeDemoBackup(dir);
+        quillmar::demo::writeDemoBackup(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmar-cli demo: cannot write %s: %s\n", dir.string().c_str(),
                      e.what());

@@ -9,10 +9,10 @@
 #include "apple/LangFixture.h"
 #include "apple/MessageDB.h"
 #include "export/ExportJob.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/SmsDbMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 
 namespace {

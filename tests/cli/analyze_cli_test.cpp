@@ -8,13 +8,13 @@
 #include <string>
 
 #include "apple/LangFixture.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
 namespace fs = std::filesystem;
 using quillmar::testsupport::writeText;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
 

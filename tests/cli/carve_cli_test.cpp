@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "testkit/SmsDbMaker.h"
+#include "demo/SmsDbMaker.h"
 
 namespace fs = std::filesystem;
 
@@ -55,8 +55,8 @@ protected:
 TEST_F(CarveCliTest, DeletedMessagesAsTextAndJson) {
     const fs::path db = dir / "sms.db";
     {
-        quillmar::testkit::SmsDbMaker maker(db, quillmar::testkit::SmsShape::Ios11);
-        quillmar::testkit::SmsMessage m;
+        quillmar::demo::SmsDbMaker maker(db, quillmar::demo::SmsShape::Ios11);
+        quillmar::demo::SmsMessage m;
         m.handleId = 4;
         m.date = 500000000;
         m.guid = "11111111-2222-3333-4444-555555555555";

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 // One bound value: NULL, integer, real or text.
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
@@ -43,4 +43,4 @@ private:
 // A deterministic 36-character upper-case UUID text made from a seed (guid columns).
 std::string uuidFromSeed(std::uint64_t seed);
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -1,9 +1,9 @@
-#include "testkit/SmsDbMaker.h"
+#include "demo/SmsDbMaker.h"
 
 #include <sstream>
 #include <vector>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace {
 
@@ -168,4 +168,4 @@ void SmsDbMaker::deleteHandle(std::int64_t rowid) {
     db_.run("DELETE FROM handle WHERE ROWID=?", {rowid});
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo
