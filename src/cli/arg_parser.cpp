@@ -14,7 +14,7 @@ constexpr std::string_view kEndOfOptions = "--";
 constexpr int kHelpNameWidth = 21;  // the names column of --help
 
 bool isHelp(std::string_view a) { return a == "--help" || a == "-h"; }
-bool looksLikeOption(std::string_view a) { return a.size() > kOptionPrefix.size() && a.starts_with(kOptionPrefix); }
+bool looksLikeOption(std::string_view a) { return a.starts_with(kOptionPrefix); }
 }  // namespace
 
 ArgParser::ArgParser(std::string command) : command_(std::move(command)), usage_(command_) {
@@ -119,9 +119,9 @@ std::optional<int> ArgParser::parse(int argc, char** argv) {
         std::string v;
         if (o->valueName.empty()) {
             if (eq != std::string::npos) return fail(name + " takes no value");
-        } else if (eq != std::string::npos) {
+        } else if (eq != std::string::npos && eq + 1 < a.size()) {
             v = a.substr(eq + 1);
-        } else if (i + 1 < argc && !looksLikeOption(argv[i + 1])) {
+        } else if (eq == std::string::npos && i + 1 < argc && *argv[i + 1] && !looksLikeOption(argv[i + 1])) {
             v = argv[++i];
         } else {
             return fail(name + " needs a value (" + name + " " + o->valueName + ")");

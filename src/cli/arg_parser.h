@@ -13,8 +13,8 @@
 //   ...
 //   if (!known) return args.fail("unknown category '" + category + "'");
 //
-// Rules: "--name VALUE" and "--name=VALUE"; a value never starts with "--" unless
-// written with "="; "--" ends the options; "--help" (or "-h") anywhere prints the help
+// Rules: "--name VALUE" and "--name=VALUE"; a value is never empty and never starts
+// with "--" unless written with "="; "--" ends the options; "--help" (or "-h") anywhere prints the help
 // to stdout and ends the command with status 0. Bad usage prints
 // "quillmar-cli COMMAND: PROBLEM" and the usage line to stderr: status 2.
 #include <cstdio>

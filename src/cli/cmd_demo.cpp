@@ -21,17 +21,17 @@ int runDemo(int argc, char** argv) {
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
         std::fprintf(stderr, "quillmar-cli demo: %s is not empty; choose a new or empty folder\n",
                      dir.string().c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     try {
         quillmar::demo::writeDemoBackup(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmar-cli demo: cannot write %s: %s\n", dir.string().c_str(),
                      e.what());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     std::printf("Demo backup written to %s\n", dir.string().c_str());
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar registrar{

@@ -31,13 +31,13 @@ int runFind(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(backup, ec)) {
         std::fprintf(stderr, "quillmar-cli find: %s is not a folder\n", backup.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
 
     CFileListDB index;
     if (!index.Open(backup, 0)) {
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be read\n", backup.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     const bool hasIndex = index.openMode != 2;  // a loose folder reports a count instead
 
@@ -46,10 +46,10 @@ int runFind(int argc, char** argv) {
         int result = index.findFilePaths(path, domain, paths, 1);
         if (hasIndex && result == 0) {
             std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be queried\n", backup.c_str());
-            return 2;
+            return quillmar::cli::kExitBadInput;
         }
         for (const std::string& p : paths) std::printf("%s\n", p.c_str());
-        return 0;
+        return quillmar::cli::kExitOk;
     }
 
     std::vector<DBITEM_FileList*> found;
@@ -57,7 +57,7 @@ int runFind(int argc, char** argv) {
     const std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
     if (hasIndex && result == 0) {
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be queried\n", backup.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     std::string out;
     quillmar::cli::JsonWriter json(out);
@@ -77,7 +77,7 @@ int runFind(int argc, char** argv) {
     json.endArray().endObject();
     out += '\n';
     std::fputs(out.c_str(), stdout);
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar registrar{

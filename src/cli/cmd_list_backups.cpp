@@ -46,7 +46,7 @@ int runListBackups(int argc, char** argv) {
         line += '\n';
         std::fputs(line.c_str(), stdout);
     }
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar kRegistrar({

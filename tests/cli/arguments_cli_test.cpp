@@ -49,6 +49,9 @@ TEST_F(ArgumentsCliTest, BadUsageNamesTheProblemAndShowsTheUsage) {
     const Case cases[] = {
         {"find " + backup + " --path", "quillmar-cli find: --path needs a value (--path P)"},
         {"find " + backup + " --path --records", "--path needs a value"},
+        {"find " + backup + " --path= --records", "--path needs a value"},
+        {"find " + backup + " --path '' --records", "--path needs a value"},
+        {"find " + backup + " --path --", "--path needs a value"},
         {"find " + backup + " --records", "no --path given"},
         {"find --path x", "no backup folder given"},
         {"find " + backup + " --path x --colour", "unknown option --colour"},
