@@ -22,15 +22,15 @@
 #include "export/RowWriters.h"
 #include "records/MessageRecords.h"
 #include "platform/LangText.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 constexpr int kMessages = 1000000;
 constexpr int kConversations = 20000;

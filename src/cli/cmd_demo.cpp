@@ -5,32 +5,33 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
-#include "testkit/DemoBackup.h"
+#include "demo/DemoBackup.h"
 
 namespace {
 
 int runDemo(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]).rfind("--", 0) == 0) {
-        std::fprintf(stderr, "usage: quillmar-cli demo DIR\n");
-        return 2;
-    }
-    const std::filesystem::path dir = argv[1];
+    std::string folder;
+    quillmar::cli::ArgParser args("demo");
+    args.positional("DIR", "folder", "a new or empty folder for the demo backup", folder);
+    if (auto status = args.parse(argc, argv)) return *status;
+    const std::filesystem::path dir = folder;
     std::error_code ec;
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
         std::fprintf(stderr, "quillmar-cli demo: %s is not empty; choose a new or empty folder\n",
                      dir.string().c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     try {
-        quillmar::testkit::writeDemoBackup(dir);
+        quillmar::demo::writeDemoBackup(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmar-cli demo: cannot write %s: %s\n", dir.string().c_str(),
                      e.what());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     std::printf("Demo backup written to %s\n", dir.string().c_str());
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar registrar{

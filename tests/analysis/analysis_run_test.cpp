@@ -14,12 +14,12 @@
 #include "apple/LangFixture.h"
 #include "export/RowWriters.h"
 #include "records/MessageRecords.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 using quillmar::testsupport::writeText;
 using Msg = RecordingMessageTarget::Message;

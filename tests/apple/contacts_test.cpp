@@ -5,9 +5,9 @@
 #include "apple/AddressBookDB.h"
 #include "apple/LangFixture.h"
 #include "export/RowWriters.h"
-#include "testkit/AddressBookMaker.h"
+#include "demo/AddressBookMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 
 namespace {

@@ -12,10 +12,10 @@
 #include "export/RowWriters.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/SmsDbMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 
 namespace {

@@ -8,49 +8,30 @@
 #include <string>
 
 #include "apple/LangFixture.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "cli/cli_runner.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
 namespace fs = std::filesystem;
+using quillmar::testsupport::CliRun;
 using quillmar::testsupport::writeText;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class AnalyzeCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = quillmar::testsupport::scratchDir("cli");
-        cli = fs::path(QUILLMAR_BINARY_DIR) / "quillmar-cli";
+        cli = quillmar::testsupport::cliProgram();
         ASSERT_TRUE(fs::exists(cli)) << cli;
     }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    CliRun run(const std::string& args) {
-        CliRun r;
-        const std::string cmd = "'" + cli.string() + "' " + args + " >'" + (dir / "out").string() +
-                                "' 2>'" + (dir / "err").string() + "'";
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir / "out");
-        r.err = slurp(dir / "err");
-        return r;
-    }
+    CliRun run(const std::string& args) { return quillmar::testsupport::runCli(args, dir); }
     std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
     fs::path dir, cli;
 };

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "testkit/SqliteFileWriter.h"
+#include "demo/SqliteFileWriter.h"
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 enum class SmsShape {
     Ios11,    // message: 60 columns, handle: 5 columns (the shape message carving expects)
@@ -71,4 +71,4 @@ private:
     std::map<std::int64_t, std::int64_t> chatOfHandle_;
 };
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -1,13 +1,13 @@
-#include "testkit/DemoBackup.h"
+#include "demo/DemoBackup.h"
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "testkit/AddressBookMaker.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/SmsDbMaker.h"
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
     return folder;
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

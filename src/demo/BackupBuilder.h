@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 enum class Layout : unsigned { ManifestDb = 1, Mbdb = 2, Loose = 4 };
 constexpr Layout operator|(Layout a, Layout b) {
@@ -109,4 +109,4 @@ private:
     std::vector<BackupEntry> entries_;
 };
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

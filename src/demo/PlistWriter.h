@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 struct PlistValue {
     enum class Kind { Integer, Real, Boolean, String, Data, Date, Uid, Array, Dictionary };
@@ -59,4 +59,4 @@ struct FileMetadata {
 };
 std::string archiveFileMetadata(const FileMetadata& m);
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

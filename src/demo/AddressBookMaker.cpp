@@ -1,8 +1,8 @@
-#include "testkit/AddressBookMaker.h"
+#include "demo/AddressBookMaker.h"
 
 #include <sstream>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace {
 
@@ -157,4 +157,4 @@ void AddressBookMaker::deleteContact(std::int64_t rowid) {
     db_.run("DELETE FROM ABPerson WHERE ROWID=?", {rowid});
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -1,9 +1,9 @@
-#include "testkit/SqliteFileWriter.h"
+#include "demo/SqliteFileWriter.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
@@ -109,4 +109,4 @@ std::string uuidFromSeed(std::uint64_t seed) {
     return buf;
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

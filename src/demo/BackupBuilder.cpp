@@ -1,4 +1,4 @@
-#include "testkit/BackupBuilder.h"
+#include "demo/BackupBuilder.h"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "testkit/PlistWriter.h"
+#include "demo/PlistWriter.h"
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace fs = std::filesystem;
 
@@ -309,4 +309,4 @@ fs::path BackupBuilder::write() const {
     return folder_;
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

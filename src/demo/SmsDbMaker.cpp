@@ -1,11 +1,11 @@
-#include "testkit/SmsDbMaker.h"
+#include "demo/SmsDbMaker.h"
 
-#include "testkit/TypedStreamWriter.h"
+#include "demo/TypedStreamWriter.h"
 
 #include <sstream>
 #include <vector>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace {
 
@@ -216,4 +216,4 @@ void SmsDbMaker::deleteHandle(std::int64_t rowid) {
     db_.run("DELETE FROM handle WHERE ROWID=?", {rowid});
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -1,11 +1,11 @@
-#include "testkit/PlistWriter.h"
+#include "demo/PlistWriter.h"
 
 #include <cstring>
 #include <stdexcept>
 
 #include "records/TextConv.h"
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 PlistValue PlistValue::makeInteger(int64_t v) {
     PlistValue p;
@@ -369,4 +369,4 @@ std::string archiveFileMetadata(const FileMetadata& m) {
     return writeBinaryPlist(top);
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -5,9 +5,9 @@
 // end-to-end tests and the benchmarks' smaller cousins.
 #include <filesystem>
 
-#include "testkit/BackupBuilder.h"
+#include "demo/BackupBuilder.h"
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 // Where the two databases sit in the backup ("HomeDomain").
 inline constexpr const char* kSmsDbRelativePath = "Library/SMS/sms.db";
@@ -21,4 +21,4 @@ void writeDemoDatabases(const std::filesystem::path& folder);
 std::filesystem::path writeDemoBackup(const std::filesystem::path& folder,
                                       Layout layout = Layout::ManifestDb);
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -1,8 +1,8 @@
-#include "testkit/TypedStreamWriter.h"
+#include "demo/TypedStreamWriter.h"
 
 #include <cstdint>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string typedStreamFor(const std::string& text) {
     return out;
 }
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

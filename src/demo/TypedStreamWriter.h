@@ -4,8 +4,8 @@
 // string object, its attribute run, the attribute dictionary).
 #include <string>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 std::string typedStreamFor(const std::string& utf8Text);
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

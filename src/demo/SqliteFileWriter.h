@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 // Bytes bound as a BLOB (a std::string is bound as TEXT).
 struct SqlBlob {
@@ -47,4 +47,4 @@ private:
 // A deterministic 36-character upper-case UUID text made from a seed (guid columns).
 std::string uuidFromSeed(std::uint64_t seed);
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "testkit/SqliteFileWriter.h"
+#include "demo/SqliteFileWriter.h"
 
-namespace quillmar::testkit {
+namespace quillmar::demo {
 
 enum class AddressBookShape {
     Legacy,   // ABPerson: 47 columns (the shape contact carving expects)
@@ -54,4 +54,4 @@ private:
     std::uint64_t guidSeed_ = 1;
 };
 
-}  // namespace quillmar::testkit
+}  // namespace quillmar::demo
