@@ -100,9 +100,12 @@ void printLost(const CategoryOutput& output, const quillmar::extract::LostRecord
     const double from = lost.earliest(), to = lost.latest();
     std::printf("lost: %lld deleted %s whose content did not survive (%zu gaps", static_cast<long long>(lost.count),
                 output.recordNoun, lost.gaps.size());
-    if (from > 0 && to > 0)
-        std::printf(", between %s and %s", wideToUtf8(FormatTimeText(static_cast<int64_t>(from), 0)).c_str(),
-                    wideToUtf8(FormatTimeText(static_cast<int64_t>(to), 0)).c_str());
+    const auto when = [](double t) {
+        std::string text = wideToUtf8(FormatTimeText(static_cast<int64_t>(t), 0));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    if (from > 0 && to > 0) std::printf(", between %s and %s", when(from).c_str(), when(to).c_str());
     std::printf(")\n");
 }
 

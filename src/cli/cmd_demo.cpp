@@ -13,8 +13,10 @@ namespace {
 
 int runDemo(int argc, char** argv) {
     std::string folder;
+    bool ios17 = false;
     quillmar::cli::ArgParser args("demo");
     args.positional("DIR", "folder", "a new or empty folder for the demo backup", folder);
+    args.flag("--ios17", "a phone of iOS 17 (texts in attributedBody, Recently Deleted, a lost message)", ios17);
     if (auto status = args.parse(argc, argv)) return *status;
     const std::filesystem::path dir = folder;
     std::error_code ec;
@@ -24,7 +26,8 @@ int runDemo(int argc, char** argv) {
         return quillmar::cli::kExitBadInput;
     }
     try {
-        quillmar::demo::writeDemoBackup(dir);
+        quillmar::demo::writeDemoBackup(dir, quillmar::demo::Layout::ManifestDb,
+                                        ios17 ? quillmar::demo::DemoPhone::Ios17 : quillmar::demo::DemoPhone::Ios11);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmar-cli demo: cannot write %s: %s\n", dir.string().c_str(),
                      e.what());
@@ -35,7 +38,7 @@ int runDemo(int argc, char** argv) {
 }
 
 const quillmar::cli::CommandRegistrar registrar{
-    {"demo", "demo DIR", "write the demo backup (contacts, messages, deleted ones) into DIR",
+    {"demo", "demo DIR [--ios17]", "write the demo backup (contacts, messages, deleted ones) into DIR",
      runDemo}};
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr std::int64_t kDay0 = 730976400;
 
 std::int64_t at(int day, int minute) { return (kDay0 + day * 86400LL + minute * 60LL) * kNanos; }
 
-void writeAddressBook(const std::filesystem::path& file) {
-    AddressBookMaker ab(file, AddressBookShape::Legacy);
+void writeAddressBook(const std::filesystem::path& file, DemoPhone phone) {
+    AddressBookMaker ab(file, phone == DemoPhone::Ios17 ? AddressBookShape::Current : AddressBookShape::Legacy);
     ab.begin();
     AbContact zhang;
     zhang.first = "伟";
@@ -93,10 +93,14 @@ struct Line {
     bool deleted;
 };
 
-void writeSms(const std::filesystem::path& file) {
-    SmsDbMaker sms(file, SmsShape::Ios11);
+void writeSms(const std::filesystem::path& file, DemoPhone phone) {
+    const bool ios17 = phone == DemoPhone::Ios17;
+    SmsDbMaker sms(file, ios17 ? SmsShape::Ios17 : SmsShape::Ios11);
     sms.begin();
     std::vector<std::int64_t> toDelete;
+    // iOS 17: the first deleted message of a conversation still in "Recently Deleted".
+    std::vector<std::int64_t> recentlyDeleted;
+    int written = 0;
     auto conversation = [&](const std::string& id, const std::string& service,
                             const std::vector<Line>& lines) {
         const std::int64_t handle = sms.addHandle(id, "", service);
@@ -108,13 +112,17 @@ void writeSms(const std::filesystem::path& file) {
             m.isSent = l.sent;
             m.service = service;
             m.account = service == "iMessage" ? "e:owner@example.com" : "p:+8613912345678";
+            m.textOnlyInAttributedBody = ios17 && written++ % 2 == 1;
             const std::int64_t rowid = sms.addMessage(m);
-            if (l.deleted) toDelete.push_back(rowid);
+            if (!l.deleted) continue;
+            const bool recent = ios17 && service == "SMS" && id != "+8613611112222" &&
+                                (recentlyDeleted.empty() || recentlyDeleted.size() < 2);
+            (recent ? recentlyDeleted : toDelete).push_back(rowid);
         }
         return handle;
     };
 
-    conversation("+8613800138000", "SMS",
+    const std::int64_t zhang = conversation("+8613800138000", "SMS",
                  {{0, 0, false, "明天上午十点开会，别忘了带上季度报告。", false},
                   {0, 3, true, "好的，我会准时到。", false},
                   {0, 5, false, "会议室改到三楼了。", true},
@@ -142,32 +150,48 @@ void writeSms(const std::filesystem::path& file) {
         conversation("+8613611112222", "SMS",
                      {{7, 0, false, "上次借你的书什么时候还？", true},
                       {7, 9, true, "下周一带给你，抱歉拖了这么久。", true}});
+    std::int64_t overwritten = 0;
+    if (ios17) {
+        // Deleted below with its bytes overwritten: only its key's gap tells it existed.
+        SmsMessage m;
+        m.handleId = zhang;
+        m.text = std::string("这条短信的内容已经被覆盖了。");
+        m.date = at(8, 0);
+        m.account = "p:+8613912345678";
+        overwritten = sms.addMessage(m);
+        SmsMessage after = m;
+        after.text = std::string("收到请回复。");
+        after.date = at(8, 5);
+        sms.addMessage(after);
+    }
     sms.commit();
     for (std::int64_t rowid : toDelete) sms.deleteMessage(rowid);
+    for (std::int64_t rowid : recentlyDeleted) sms.moveToRecentlyDeleted(rowid, at(9, 0));
+    if (ios17) sms.deleteMessage(overwritten, true);
     sms.deleteHandle(gone);
     sms.close();
 }
 
 }  // namespace
 
-void writeDemoDatabases(const std::filesystem::path& folder) {
+void writeDemoDatabases(const std::filesystem::path& folder, DemoPhone phone) {
     std::filesystem::create_directories(folder);
-    writeAddressBook(folder / "AddressBook.sqlitedb");
-    writeSms(folder / "sms.db");
+    writeAddressBook(folder / "AddressBook.sqlitedb", phone);
+    writeSms(folder / "sms.db", phone);
 }
 
-std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layout layout) {
+std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layout layout, DemoPhone phone) {
     std::filesystem::create_directories(folder);
     // Stage the databases beside the backup, never inside it.
     std::random_device rd;
     const std::filesystem::path staging = std::filesystem::temp_directory_path() /
                                           ("quillmar-demo-staging-" + std::to_string(rd()));
-    writeDemoDatabases(staging);
+    writeDemoDatabases(staging, phone);
     BackupInfo info;
     info.deviceName = "Lin's iPhone";
-    info.productType = "iPhone10,3";
-    info.productVersion = "11.4";
-    info.buildVersion = "15F79";
+    info.productType = phone == DemoPhone::Ios17 ? "iPhone15,2" : "iPhone10,3";
+    info.productVersion = phone == DemoPhone::Ios17 ? "17.4" : "11.4";
+    info.buildVersion = phone == DemoPhone::Ios17 ? "21E219" : "15F79";
     info.phoneNumber = "+86 139 1234 5678";
     info.lastBackupDate = 1710000000;
     BackupBuilder builder(folder, layout);
