@@ -159,15 +159,11 @@ void writeSms(const std::filesystem::path& file, DemoPhone phone) {
         m.date = at(8, 0);
         m.account = "p:+8613912345678";
         overwritten = sms.addMessage(m);
-        SmsMessage after = m;
-        after.text = std::string("收到请回复。");
-        after.date = at(8, 5);
-        sms.addMessage(after);
     }
     sms.commit();
+    if (ios17) sms.deleteMessage(overwritten, true);  // first: the rebuild keeps later deletions
     for (std::int64_t rowid : toDelete) sms.deleteMessage(rowid);
     for (std::int64_t rowid : recentlyDeleted) sms.moveToRecentlyDeleted(rowid, at(9, 0));
-    if (ios17) sms.deleteMessage(overwritten, true);
     sms.deleteHandle(gone);
     sms.close();
 }

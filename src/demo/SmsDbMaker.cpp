@@ -194,9 +194,10 @@ std::int64_t SmsDbMaker::addMessage(const SmsMessage& m) {
 void SmsDbMaker::deleteMessage(std::int64_t rowid, bool wipe) {
     db_.run("INSERT INTO deleted_messages (guid) SELECT guid FROM message WHERE ROWID=?", {rowid});
     db_.run("DELETE FROM chat_message_join WHERE message_id=?", {rowid});
-    if (wipe) db_.exec("PRAGMA secure_delete=ON");
     db_.run("DELETE FROM message WHERE ROWID=?", {rowid});
-    if (wipe) db_.exec("PRAGMA secure_delete=OFF");
+    // The file rebuilt without free space: the bytes of every row deleted so far are gone
+    // (secure_delete leaves copies a page rewrite made), the key sequence stays.
+    if (wipe) db_.exec("VACUUM");
 }
 
 void SmsDbMaker::moveToRecentlyDeleted(std::int64_t rowid, std::int64_t deleteDate, bool dropRowText) {

@@ -47,8 +47,9 @@ public:
     std::int64_t addHandle(const std::string& id, const std::string& uncanonicalizedId = {},
                            const std::string& service = "SMS");
     std::int64_t addMessage(const SmsMessage& m);
-    // Deletes as the phone does: the row goes, its bytes stay in free space (with `wipe`
-    // they are overwritten, as secure_delete or a later write does: only the gap remains).
+    // Deletes as the phone does: the row goes, its bytes stay in free space. With `wipe`
+    // the file is then rebuilt without free space: the bytes of every row deleted so far
+    // are gone and only the gaps in the key sequence remain (call outside a transaction).
     void deleteMessage(std::int64_t rowid, bool wipe = false);
     void deleteHandle(std::int64_t rowid);
     // Ios17: moves a message to "Recently Deleted" as the phone does when the user deletes
