@@ -1,0 +1,164 @@
+#include "silk/SilkLpc.h"
+
+#include <algorithm>
+
+#include "silk/SilkFixed.h"
+#include "silk/SilkTables.h"
+
+namespace silk {
+using namespace fx;
+
+namespace {
+constexpr int kStabilizeLoops = 20;           // attempts before the sorting fall-back
+constexpr int kLpcStabilizeIterations = 20;   // bandwidth expansions before giving up
+constexpr int kCoefficientLimitIterations = 10;
+
+// Polynomial of one half of the frequencies (cosines in Q20), coefficients in Q20.
+void halfPolynomial(i32* out, const i32* cosQ20, int half) {
+    out[0] = 1 << 20;
+    out[1] = -cosQ20[0];
+    for (int k = 1; k < half; ++k) {
+        const i64 c = cosQ20[2 * k];
+        out[k + 1] = sub(shl(out[k - 1], 1), static_cast<i32>(rshiftRound64(c * out[k], 20)));
+        for (int n = k; n > 1; --n)
+            out[n] = add(out[n], sub(out[n - 2], static_cast<i32>(rshiftRound64(c * out[n - 1], 20))));
+        out[1] = sub(out[1], static_cast<i32>(c));
+    }
+}
+
+void bandwidthExpand32(i32* a, int order, i32 chirpQ16) {
+    const i32 step = chirpQ16;
+    for (int i = 0; i < order - 1; ++i) {
+        a[i] = smulww(a[i], chirpQ16);
+        chirpQ16 = smulww(chirpQ16, step);
+    }
+    a[order - 1] = smulww(a[order - 1], chirpQ16);
+}
+
+void nlsfToLpc(std::int16_t* aQ12, const int* nlsfQ15, int order) {
+    i32 cosQ20[kMaxLpcOrder];
+    for (int k = 0; k < order; ++k) {
+        const int idx = nlsfQ15[k] >> 8;       // table step: 256 in Q15
+        const int frac = nlsfQ15[k] - (idx << 8);
+        const i32 c = kLsfCosQ12[idx];
+        cosQ20[k] = (c << 8) + (kLsfCosQ12[idx + 1] - c) * frac;
+    }
+    const int half = order / 2;
+    i32 p[kMaxLpcOrder / 2 + 1], q[kMaxLpcOrder / 2 + 1];
+    halfPolynomial(p, &cosQ20[0], half);
+    halfPolynomial(q, &cosQ20[1], half);
+    i32 a[kMaxLpcOrder];
+    for (int k = 0; k < half; ++k) {
+        const i32 pt = add(p[k + 1], p[k]);
+        const i32 qt = sub(q[k + 1], q[k]);
+        a[k] = -rshiftRound(add(pt, qt), 9);
+        a[order - k - 1] = rshiftRound(sub(qt, pt), 9);
+    }
+    int it = 0;
+    for (; it < kCoefficientLimitIterations; ++it) {
+        i32 maxAbs = 0;
+        int idx = 0;
+        for (int k = 0; k < order; ++k) {
+            const i32 v = abs32(a[k]);
+            if (v > maxAbs) {
+                maxAbs = v;
+                idx = k;
+            }
+        }
+        if (maxAbs <= 32767) break;
+        maxAbs = std::min(maxAbs, 98369);
+        const i32 scQ16 = 65470 - ((65470 >> 2) * (maxAbs - 32767)) / ((maxAbs * (idx + 1)) >> 2);
+        bandwidthExpand32(a, order, scQ16);
+    }
+    if (it == kCoefficientLimitIterations)
+        for (int k = 0; k < order; ++k) a[k] = sat16(a[k]);
+    for (int k = 0; k < order; ++k) aQ12[k] = static_cast<std::int16_t>(a[k]);
+}
+}  // namespace
+
+void stabilizeNlsf(int* nlsf, const int* minDelta, int order) {
+    int loops = 0;
+    for (; loops < kStabilizeLoops; ++loops) {
+        int minDiff = nlsf[0] - minDelta[0];
+        int at = 0;
+        for (int i = 1; i < order; ++i) {
+            const int d = nlsf[i] - (nlsf[i - 1] + minDelta[i]);
+            if (d < minDiff) {
+                minDiff = d;
+                at = i;
+            }
+        }
+        const int last = (1 << 15) - (nlsf[order - 1] + minDelta[order]);
+        if (last < minDiff) {
+            minDiff = last;
+            at = order;
+        }
+        if (minDiff >= 0) return;
+        if (at == 0) {
+            nlsf[0] = minDelta[0];
+        } else if (at == order) {
+            nlsf[order - 1] = (1 << 15) - minDelta[order];
+        } else {
+            int minCenter = 0;
+            for (int k = 0; k < at; ++k) minCenter += minDelta[k];
+            minCenter += minDelta[at] >> 1;
+            int maxCenter = 1 << 15;
+            for (int k = order; k > at; --k) maxCenter -= minDelta[k];
+            maxCenter -= minDelta[at] - (minDelta[at] >> 1);
+            const int center = limit(rshiftRound(nlsf[at - 1] + nlsf[at], 1), minCenter, maxCenter);
+            nlsf[at - 1] = center - (minDelta[at] >> 1);
+            nlsf[at] = nlsf[at - 1] + minDelta[at];
+        }
+    }
+    std::sort(nlsf, nlsf + order);
+    nlsf[0] = std::max(nlsf[0], minDelta[0]);
+    for (int i = 1; i < order; ++i) nlsf[i] = std::max(nlsf[i], nlsf[i - 1] + minDelta[i]);
+    nlsf[order - 1] = std::min(nlsf[order - 1], (1 << 15) - minDelta[order]);
+    for (int i = order - 2; i >= 0; --i) nlsf[i] = std::min(nlsf[i], nlsf[i + 1] - minDelta[i + 1]);
+}
+
+void bandwidthExpand(std::int16_t* a, int order, i32 chirpQ16) {
+    const i32 chirpMinusOne = chirpQ16 - 65536;
+    for (int i = 0; i < order - 1; ++i) {
+        a[i] = static_cast<std::int16_t>(rshiftRound(chirpQ16 * a[i], 16));
+        chirpQ16 += rshiftRound(mul(chirpQ16, chirpMinusOne), 16);
+    }
+    a[order - 1] = static_cast<std::int16_t>(rshiftRound(chirpQ16 * a[order - 1], 16));
+}
+
+bool isUnstableLpc(const std::int16_t* aQ12, int order) {
+    // Step-down recursion in Q16: every reflection coefficient must stay below 0.99975.
+    constexpr i64 kLimitQ16 = 65520;
+    constexpr i64 kRunawayQ16 = i64{1} << 24;   // far past any stable filter
+    i64 a[kMaxLpcOrder], prev[kMaxLpcOrder];
+    i32 dc = 0;
+    for (int k = 0; k < order; ++k) {
+        dc += aQ12[k];
+        a[k] = static_cast<i64>(aQ12[k]) << 4;
+    }
+    if (dc >= 4096) return true;
+    for (int k = order - 1; k > 0; --k) {
+        if (a[k] > kLimitQ16 || a[k] < -kLimitQ16) return true;
+        const i64 rc = -a[k];                                 // Q16
+        const i64 denom = (i64{1} << 32) - rc * rc;          // Q32
+        std::copy(a, a + k, prev);
+        for (int n = 0; n < k; ++n) {
+            a[n] = ((prev[n] - ((prev[k - n - 1] * rc) >> 16)) << 32) / denom;
+            if (a[n] > kRunawayQ16 || a[n] < -kRunawayQ16) return true;
+        }
+    }
+    return a[0] > kLimitQ16 || a[0] < -kLimitQ16;
+}
+
+void nlsfToStableLpc(std::int16_t* aQ12, const int* nlsfQ15, int order) {
+    nlsfToLpc(aQ12, nlsfQ15, order);
+    int i = 0;
+    for (; i < kLpcStabilizeIterations; ++i) {
+        if (!isUnstableLpc(aQ12, order)) break;
+        bandwidthExpand(aQ12, order, 65536 - 66 * i);
+    }
+    if (i == kLpcStabilizeIterations)
+        for (int k = 0; k < order; ++k) aQ12[k] = 0;
+}
+
+}  // namespace silk
