@@ -159,7 +159,7 @@ bool SilkDecoder::State::decodeParameters(FrameParams& p, int* pulses) {
             lastGainIndex = p.gainIndex[0];
         else
             lastGainIndex += p.gainIndex[k] + kMinDeltaGain;
-        lastGainIndex = limit(lastGainIndex, 0, kGainLevels - 1);
+        // the index is not clamped: the gain is limited below instead
         p.gainQ16[k] = log2lin(std::min(smulwb(kGainInvScaleQ16, lastGainIndex) + kGainOffsetQ7, 3967));
     }
 
@@ -214,6 +214,9 @@ bool SilkDecoder::State::decodeParameters(FrameParams& p, int* pulses) {
         p.ltpScaleQ14 = 0;
     }
     p.seed = rc.decode(kSeedCdf, 2);
+#ifdef SILK_DEBUG
+    fprintf(stderr, "sig %d off %d gi %d %d %d %d gains %d %d %d %d interp %d lags %d %d %d %d\n", p.sigtype, p.quantOffsetType, p.gainIndex[0], p.gainIndex[1], p.gainIndex[2], p.gainIndex[3], p.gainQ16[0], p.gainQ16[1], p.gainQ16[2], p.gainQ16[3], p.nlsfInterpQ2, p.pitchLag[0], p.pitchLag[1], p.pitchLag[2], p.pitchLag[3]);
+#endif
     decodePulses(pulses, p.sigtype, p.quantOffsetType);
     vadFlag = rc.decode(kVadFlagCdf, 1);
     frameTermination = rc.decode(kFrameTerminationCdf, 2);
