@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 
 #include "silk/SilkFixed.h"
 #include "silk/SilkLpc.h"
@@ -214,18 +213,12 @@ bool SilkDecoder::State::decodeParameters(FrameParams& p, int* pulses) {
         p.ltpScaleQ14 = 0;
     }
     p.seed = rc.decode(kSeedCdf, 2);
-#ifdef SILK_DEBUG
-    fprintf(stderr, "sig %d off %d gi %d %d %d %d gains %d %d %d %d interp %d lags %d %d %d %d\n", p.sigtype, p.quantOffsetType, p.gainIndex[0], p.gainIndex[1], p.gainIndex[2], p.gainIndex[3], p.gainQ16[0], p.gainQ16[1], p.gainQ16[2], p.gainQ16[3], p.nlsfInterpQ2, p.pitchLag[0], p.pitchLag[1], p.pitchLag[2], p.pitchLag[3]);
-#endif
     decodePulses(pulses, p.sigtype, p.quantOffsetType);
     vadFlag = rc.decode(kVadFlagCdf, 1);
     frameTermination = rc.decode(kFrameTerminationCdf, 2);
     bytesLeft = rc.length() - rc.bytesUsed();
-#ifdef SILK_DEBUG
-    fprintf(stderr, "frame: len %d used %d err %d term %d vad %d\n", rc.length(), rc.bytesUsed(), rc.error(), frameTermination, vadFlag);
-#endif
     if (bytesLeft < 0) return false;
-    //if (bytesLeft == 0) rc.checkEnd();
+    if (bytesLeft == 0) rc.checkEnd();
     return rc.error() == RangeDecoder::kNone;
 }
 

@@ -127,27 +127,28 @@ void bandwidthExpand(std::int16_t* a, int order, i32 chirpQ16) {
 }
 
 bool isUnstableLpc(const std::int16_t* aQ12, int order) {
-    // Step-down recursion in Q16: every reflection coefficient must stay below 0.99975.
-    constexpr i64 kLimitQ16 = 65520;
-    constexpr i64 kRunawayQ16 = i64{1} << 24;   // far past any stable filter
-    i64 a[kMaxLpcOrder], prev[kMaxLpcOrder];
-    i32 dc = 0;
-    for (int k = 0; k < order; ++k) {
-        dc += aQ12[k];
-        a[k] = static_cast<i64>(aQ12[k]) << 4;
-    }
-    if (dc >= 4096) return true;
+    // Step-down recursion in Q16 (the reference arithmetic): every reflection coefficient
+    // must stay below 0.99975.
+    constexpr int kQ = 16;
+    constexpr i32 kLimitQ16 = 65520;
+    i32 buf[2][kMaxLpcOrder];
+    i32* cur = buf[order & 1];
+    for (int k = 0; k < order; ++k) cur[k] = static_cast<i32>(aQ12[k]) << (kQ - 12);
     for (int k = order - 1; k > 0; --k) {
-        if (a[k] > kLimitQ16 || a[k] < -kLimitQ16) return true;
-        const i64 rc = -a[k];                                 // Q16
-        const i64 denom = (i64{1} << 32) - rc * rc;          // Q32
-        std::copy(a, a + k, prev);
+        if (cur[k] > kLimitQ16 || cur[k] < -kLimitQ16) return true;
+        const i32 rcQ31 = -shl(cur[k], 31 - kQ);
+        const i32 mult1Q30 = (INT32_MAX >> 1) - smmul(rcQ31, rcQ31);
+        i32 mult2Q16 = inverse32VarQ(mult1Q30, 46);
+        const i32* old = cur;
+        cur = buf[k & 1];
+        const int headroom = clz32(mult2Q16) - 1;
+        mult2Q16 = shl(mult2Q16, headroom);
         for (int n = 0; n < k; ++n) {
-            a[n] = ((prev[n] - ((prev[k - n - 1] * rc) >> 16)) << 32) / denom;
-            if (a[n] > kRunawayQ16 || a[n] < -kRunawayQ16) return true;
+            const i32 t = sub(old[n], shl(smmul(old[k - n - 1], rcQ31), 1));
+            cur[n] = shl(smmul(t, mult2Q16), 16 - headroom);
         }
     }
-    return a[0] > kLimitQ16 || a[0] < -kLimitQ16;
+    return cur[0] > kLimitQ16 || cur[0] < -kLimitQ16;
 }
 
 void nlsfToStableLpc(std::int16_t* aQ12, const int* nlsfQ15, int order) {
@@ -155,7 +156,7 @@ void nlsfToStableLpc(std::int16_t* aQ12, const int* nlsfQ15, int order) {
     int i = 0;
     for (; i < kLpcStabilizeIterations; ++i) {
         if (!isUnstableLpc(aQ12, order)) break;
-        bandwidthExpand(aQ12, order, 65536 - 66 * i);
+        bandwidthExpand(aQ12, order, 65536 - (10 + i) * i);
     }
     if (i == kLpcStabilizeIterations)
         for (int k = 0; k < order; ++k) aQ12[k] = 0;

@@ -99,7 +99,8 @@ void RangeDecoder::checkEnd() {
         return;
     }
     if (bits & 7) {
-        const int mask = 0xFF >> ((bits & 7) - 1);
+        // the encoder fills the bits after the last symbol with ones
+        const int mask = 0xFF >> (bits & 7);
         if ((buffer_[bytes - 1] & mask) != mask) error_ = kCheckFailed;
     }
 }
