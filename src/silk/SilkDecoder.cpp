@@ -296,7 +296,7 @@ void SilkDecoder::State::synthesize(FrameParams& p, const int* q, std::int16_t* 
     for (int i = 0; i < frameLength; ++i) {
         seed = 907633515u + seed * 196314165u;
         const i32 dither = static_cast<i32>(seed) >> 31;
-        excQ10[i] = ((q[i] << 10) + offsetQ10 ^ dither) - dither;
+        excQ10[i] = (((q[i] << 10) + offsetQ10) ^ dither) - dither;
         seed += static_cast<std::uint32_t>(q[i]);
     }
 
