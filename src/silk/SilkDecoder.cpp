@@ -430,11 +430,8 @@ void SilkDecoder::State::highPass(std::int16_t* pcm, int n) {
 
 void SilkDecoder::State::emit(const std::int16_t* pcm, int n, std::vector<std::int16_t>& out) {
     const int inRate = fsKHz * 1000;
-    if (inRate == outputRate) {
-        out.insert(out.end(), pcm, pcm + n);
-        return;
-    }
-    if (resamplerIn != inRate) {
+    // The resampler starts afresh whenever the internal rate changes.
+    if (inRate != resamplerIn) {
         resampler.init(inRate, outputRate);
         resamplerIn = inRate;
     }

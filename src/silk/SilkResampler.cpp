@@ -160,17 +160,49 @@ constexpr std::int16_t kFracFir[kPhases][3] = {
     {81, -901, 2409},
     {73, -851, 2207},
 };
+// Downsampling filters: the two AR coefficients (Q14) of the low-pass, then 6 FIR taps per
+// phase (the 12-tap filter is symmetric: the second half runs the mirrored phase backwards).
+constexpr std::int16_t kDown3To4[2 + 3 * 6] = {-18249, -12532, -97, 284, -495, 309, 10268, 20317, -94, 156, -48,
+                                               -720, 5984, 18278, -45, -4, 237, -847, 2540, 14662};
+constexpr std::int16_t kDown2To3[2 + 2 * 6] = {-11891, -12486, 20, 211, -657, 688, 8423, 15911,
+                                               -44, 197, -152, -653, 3855, 13015};
+constexpr std::int16_t kDown1To2[2 + 6] = {2415, -13101, 158, -295, -400, 1265, 4832, 7968};
+constexpr std::int16_t kDown1To3[2 + 6] = {16643, -14000, -331, 19, 581, 1421, 2290, 2845};
 }  // namespace
 
 void Resampler::init(int inRateHz, int outRateHz) {
-    inRate_ = inRateHz;
-    outRate_ = outRateHz;
     std::memset(allPass_, 0, sizeof allPass_);
     std::memset(history_, 0, sizeof history_);
-    doubleOnly_ = outRateHz == 2 * inRateHz;
+    std::memset(arState_, 0, sizeof arState_);
+    std::memset(downHistory_, 0, sizeof downHistory_);
     batch_ = inRateHz / 100;
-    stepQ16_ = ((inRateHz << 15) / outRateHz) << 2;
-    while (smulww(stepQ16_, outRateHz) < (inRateHz << 1)) ++stepQ16_;
+    if (outRateHz == inRateHz) {
+        mode_ = Mode::kCopy;
+    } else if (outRateHz == 2 * inRateHz) {
+        mode_ = Mode::kDouble;
+    } else if (outRateHz > inRateHz) {
+        mode_ = Mode::kUpsample;
+        stepQ16_ = ((inRateHz << 15) / outRateHz) << 2;
+        while (smulww(stepQ16_, outRateHz) < (inRateHz << 1)) ++stepQ16_;
+    } else {
+        mode_ = Mode::kDownsample;
+        if (outRateHz * 4 == inRateHz * 3) {
+            downCoefs_ = kDown3To4;
+            downPhases_ = 3;
+        } else if (outRateHz * 3 == inRateHz * 2) {
+            downCoefs_ = kDown2To3;
+            downPhases_ = 2;
+        } else if (outRateHz * 2 == inRateHz) {
+            downCoefs_ = kDown1To2;
+            downPhases_ = 1;
+        } else {
+            // 1:3, and the nearest filter for any other ratio (not met between SILK's rates)
+            downCoefs_ = kDown1To3;
+            downPhases_ = 1;
+        }
+        stepQ16_ = ((inRateHz << 14) / outRateHz) << 2;
+        while (smulww(stepQ16_, outRateHz) < inRateHz) ++stepQ16_;
+    }
 }
 
 void Resampler::doubleRate(std::int16_t* out, const std::int16_t* in, int n) {
@@ -209,11 +241,23 @@ void Resampler::doubleRate(std::int16_t* out, const std::int16_t* in, int n) {
 }
 
 void Resampler::process(std::span<const std::int16_t> in, std::span<std::int16_t> out) {
-    if (doubleOnly_) {
-        const int n = static_cast<int>(std::min(in.size(), out.size() / 2));
-        doubleRate(out.data(), in.data(), n);
-        return;
+    switch (mode_) {
+        case Mode::kCopy:
+            std::copy_n(in.begin(), std::min(in.size(), out.size()), out.begin());
+            return;
+        case Mode::kDouble:
+            doubleRate(out.data(), in.data(), static_cast<int>(std::min(in.size(), out.size() / 2)));
+            return;
+        case Mode::kUpsample:
+            upsample(in, out);
+            return;
+        case Mode::kDownsample:
+            downsample(in, out);
+            return;
     }
+}
+
+void Resampler::upsample(std::span<const std::int16_t> in, std::span<std::int16_t> out) {
     std::int16_t buf[2 * kMaxBatch + kFirOrder];
     std::memcpy(buf, history_, sizeof history_);
     std::size_t pos = 0, written = 0;
@@ -237,6 +281,45 @@ void Resampler::process(std::span<const std::int16_t> in, std::span<std::int16_t
         std::memmove(buf, &buf[2 * n], kFirOrder * sizeof(std::int16_t));
     }
     std::memcpy(history_, buf, sizeof history_);
+}
+
+void Resampler::downsample(std::span<const std::int16_t> in, std::span<std::int16_t> out) {
+    i32 buf[kMaxBatch + kDownFirOrder];
+    std::memcpy(buf, downHistory_, sizeof downHistory_);
+    const std::int16_t* fir = downCoefs_ + 2;
+    std::size_t pos = 0, written = 0;
+    int n = 0;
+    while (pos < in.size()) {
+        n = static_cast<int>(std::min<std::size_t>(in.size() - pos, static_cast<std::size_t>(batch_)));
+        // second-order AR low-pass, output in Q8
+        for (int k = 0; k < n; ++k) {
+            i32 y = add(arState_[0], static_cast<i32>(in[pos + k]) << 8);
+            buf[kDownFirOrder + k] = y;
+            y = shl(y, 2);
+            arState_[0] = smlawb(arState_[1], y, downCoefs_[0]);
+            arState_[1] = smulwb(y, downCoefs_[1]);
+        }
+        const i32 end = n << 16;
+        for (i32 idx = 0; idx < end; idx += stepQ16_) {
+            const i32* b = &buf[idx >> 16];
+            i32 acc;
+            if (downPhases_ == 1) {
+                acc = smulwb(add(b[0], b[11]), fir[0]);
+                for (int j = 1; j < 6; ++j) acc = smlawb(acc, add(b[j], b[11 - j]), fir[j]);
+            } else {
+                const int phase = smulwb(idx & 0xFFFF, downPhases_);
+                const std::int16_t* c = &fir[6 * phase];
+                acc = smulwb(b[0], c[0]);
+                for (int j = 1; j < 6; ++j) acc = smlawb(acc, b[j], c[j]);
+                const std::int16_t* m = &fir[6 * (downPhases_ - 1 - phase)];
+                for (int j = 0; j < 6; ++j) acc = smlawb(acc, b[11 - j], m[j]);
+            }
+            if (written < out.size()) out[written++] = static_cast<std::int16_t>(sat16(rshiftRound(acc, 6)));
+        }
+        pos += static_cast<std::size_t>(n);
+        std::memmove(buf, &buf[n], kDownFirOrder * sizeof(i32));
+    }
+    std::memcpy(downHistory_, buf, sizeof downHistory_);
 }
 
 }  // namespace silk

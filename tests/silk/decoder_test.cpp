@@ -1,5 +1,6 @@
 // The decoder against the reference decoding of spoken sentences (tests/silk/data, made by
-// scripts/make-silk-vectors): sample for sample at every internal rate and resampled.
+// scripts/make-silk-vectors): sample for sample at every internal rate, resampled up to
+// 24 kHz and down by 1:3, 1:2, 2:3 and 3:4.
 #include <gtest/gtest.h>
 
 #include "silk/SilkDecoder.h"
@@ -13,7 +14,10 @@ struct Vector {
     const char* name;
     int rateHz;
     const char* reference;
+    bool prefix = false;   // the reference holds the first second only
 };
+
+void PrintTo(const Vector& v, std::ostream* os) { *os << v.name << " at " << v.rateHz << " Hz"; }
 
 class ReferenceDecoding : public testing::TestWithParam<Vector> {};
 
@@ -28,6 +32,10 @@ TEST_P(ReferenceDecoding, EqualsReferenceSampleForSample) {
     options.outputRateHz = v.rateHz;
     ASSERT_EQ(silk::decodeSilkFile(file, options, voice), silk::VoiceError::kNone);
     EXPECT_EQ(voice.concealedFrames, 0);
+    if (v.prefix) {
+        ASSERT_GE(voice.pcm.size(), want.size());
+        voice.pcm.resize(want.size());
+    }
     ASSERT_EQ(voice.pcm.size(), want.size());
     std::size_t firstDiff = want.size();
     for (std::size_t i = 0; i < want.size() && firstDiff == want.size(); ++i)
@@ -42,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceDecoding,
                                          Vector{"long16k", 16000, "long16k.pcm"},
                                          Vector{"en24k", 24000, "en24k.pcm"}, Vector{"zh24k", 24000, "zh24k.pcm"},
                                          Vector{"en8k", 24000, "en8k_to24k.pcm"},
-                                         Vector{"en16k", 24000, "en16k_to24k.pcm"}),
+                                         Vector{"en16k", 24000, "en16k_to24k.pcm"},
+                                         Vector{"en24k", 8000, "en24k_to8k_1s.pcm", true},
+                                         Vector{"en24k", 12000, "en24k_to12k_1s.pcm", true},
+                                         Vector{"en24k", 16000, "en24k_to16k_1s.pcm", true},
+                                         Vector{"en16k", 12000, "en16k_to12k_1s.pcm", true}),
                          [](const testing::TestParamInfo<Vector>& i) {
                              return std::string(i.param.name) + "_at_" + std::to_string(i.param.rateHz);
                          });
