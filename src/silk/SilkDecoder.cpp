@@ -3,6 +3,7 @@
 // excitation is filtered by the long-term (pitch) and short-term (LPC) predictors, scaled by
 // the subframe gains and high-pass filtered.
 #include "silk/SilkDecoder.h"
+#include "silk/SilkDecoderState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,98 +16,7 @@
 
 namespace silk {
 using namespace fx;
-
-namespace {
-constexpr int kSubframes = 4;
-constexpr int kFrameMs = 20;
-constexpr int kMaxFsKHz = 24;
-constexpr int kMaxFrameLength = kFrameMs * kMaxFsKHz;   // 480
-constexpr int kMaxSubframeLength = kMaxFrameLength / kSubframes;
-constexpr int kLtpOrder = 5;
-constexpr int kMinLpcOrder = 10;
-constexpr int kShellBlock = 16;          // pulses are coded in blocks of 16 samples
-constexpr int kMaxPulses = 18;           // per block before extra low bits are sent
-constexpr int kRateLevels = 10;
-constexpr int kPitchMinLagMs = 2;
-constexpr int kGainLevels = 64;
-constexpr int kMinDeltaGain = -4;
-constexpr i32 kGainOffsetQ7 = (6 * 128) / 6 + 16 * 128;                       // lowest gain 6 dB
-constexpr i32 kGainInvScaleQ16 = (65536 * (((86 - 6) * 128) / 6)) / (kGainLevels - 1);  // up to 86 dB
-constexpr i32 kBweAfterLossQ16 = 63570;
-constexpr int kNoFecThreshold = 10;
-
-enum SignalType { kVoiced = 0, kUnvoiced = 1 };
-enum FrameTermination { kLastFrame = 0, kMoreFrames = 1, kLbrrV1 = 2, kLbrrV2 = 3 };
-
-// Distribution and search start of the pitch lag for each internal rate.
-struct PitchLagCdf {
-    const std::uint16_t* cdf;
-    int start;
-};
-
-struct FrameParams {
-    int sigtype = 0;
-    int quantOffsetType = 0;
-    int gainIndex[kSubframes] = {};
-    i32 gainQ16[kSubframes] = {};
-    int nlsfInterpQ2 = 4;
-    std::int16_t lpcQ12[2][kMaxLpcOrder] = {};
-    int pitchLag[kSubframes] = {};
-    std::int16_t ltpQ14[kSubframes * kLtpOrder] = {};
-    i32 ltpScaleQ14 = 0;
-    int seed = 0;
-};
-}  // namespace
-
-struct SilkDecoder::State {
-    int outputRate = 24000;
-    int fsKHz = 0;
-    int frameLength = 0;
-    int subframeLength = 0;
-    int lpcOrder = 0;
-    const NlsfCodebook* codebooks = nullptr;
-    int hpIndex = 3;
-
-    RangeDecoder rc;
-    int framesDecoded = 0;        // frames read from the current packet
-    bool moreFrames = false;
-    int framesInPacket = 0;
-    int bytesLeft = 0;
-    int vadFlag = 0;
-    int frameTermination = 0;
-    int typeOffsetPrev = 0;
-    int lastGainIndex = 1;
-    int prevSigtype = 0;
-    int lagPrev = 100;
-    bool firstFrameAfterReset = true;
-    i32 prevInvGainQ16 = 65536;
-    int prevNlsfQ15[kMaxLpcOrder] = {};
-    int lossCount = 0;
-    int fecOffset = 0;
-    int noFecCounter = 0;
-
-    i32 lpcStateQ14[kMaxSubframeLength + kMaxLpcOrder] = {};
-    std::int16_t outBuf[2 * kMaxFrameLength] = {};   // previous and current frame
-    i32 excQ10[kMaxFrameLength] = {};
-    i32 hpState[2] = {};
-
-    // Concealment: the last good frame's parameters.
-    FrameParams last;
-    bool haveLast = false;
-    i32 concealGainQ16 = 0;
-    std::uint32_t concealSeed = 0;
-
-    Resampler resampler;
-    int resamplerIn = 0;
-
-    void setRate(int khz);
-    bool decodeParameters(FrameParams& p, int* pulses);
-    void decodePulses(int* pulses, int sigtype, int quantOffsetType);
-    void synthesize(FrameParams& p, const int* pulses, std::int16_t* out);
-    void conceal(std::int16_t* out);
-    void highPass(std::int16_t* pcm, int n);
-    void emit(const std::int16_t* pcm, int n, std::vector<std::int16_t>& out);
-};
+using namespace detail;
 
 void SilkDecoder::State::setRate(int khz) {
     if (fsKHz == khz) return;
@@ -127,7 +37,6 @@ void SilkDecoder::State::setRate(int khz) {
     lastGainIndex = 1;
     prevSigtype = 0;
     firstFrameAfterReset = true;
-    haveLast = false;
     hpIndex = khz == 8 ? 0 : khz == 12 ? 1 : khz == 16 ? 2 : 3;
 }
 
@@ -300,7 +209,6 @@ void SilkDecoder::State::synthesize(FrameParams& p, const int* q, std::int16_t* 
         seed += static_cast<std::uint32_t>(q[i]);
     }
 
-    i32 ltpStateQ16[2 * kMaxFrameLength];
     std::int16_t whitened[kMaxFrameLength];
     i32 residualQ10[kMaxSubframeLength];
     int ltpIndex = frameLength;
@@ -373,43 +281,6 @@ void SilkDecoder::State::synthesize(FrameParams& p, const int* q, std::int16_t* 
     std::memcpy(out, current, frameLength * sizeof(std::int16_t));
 }
 
-// Extrapolates a lost frame from the last good one: the voiced part repeats the last pitch
-// period through the long-term predictor, the rest is noise at the last gain, both fading
-// with every further loss; the spectral envelope is widened a little each time.
-void SilkDecoder::State::conceal(std::int16_t* out) {
-    if (!haveLast || frameLength == 0) {
-        if (frameLength == 0) setRate(kMaxFsKHz);
-        std::fill(out, out + frameLength, 0);
-        std::memmove(outBuf, outBuf + frameLength, frameLength * sizeof(std::int16_t));
-        std::fill(outBuf + frameLength, outBuf + 2 * frameLength, 0);
-        ++lossCount;
-        return;
-    }
-    constexpr i32 kFadeQ15[4] = {32440, 29491, 26214, 19661};
-    const i32 fade = kFadeQ15[std::min(lossCount, 3)];
-    FrameParams p = last;
-    bandwidthExpand(p.lpcQ12[0], lpcOrder, kBweAfterLossQ16);
-    bandwidthExpand(p.lpcQ12[1], lpcOrder, kBweAfterLossQ16);
-    std::memcpy(last.lpcQ12, p.lpcQ12, sizeof p.lpcQ12);
-    for (int k = 0; k < kSubframes; ++k) {
-        last.gainQ16[k] = static_cast<i32>((static_cast<i64>(last.gainQ16[k]) * fade) >> 15);
-        p.gainQ16[k] = last.gainQ16[kSubframes - 1];
-        p.pitchLag[k] = lagPrev;
-    }
-    for (int i = 0; i < kSubframes * kLtpOrder; ++i)
-        p.ltpQ14[i] = static_cast<std::int16_t>((p.ltpQ14[i] * fade) >> 15);
-    p.nlsfInterpQ2 = 4;
-    p.ltpScaleQ14 = 1 << 14;
-    int q[kMaxFrameLength];
-    for (int i = 0; i < frameLength; ++i) {
-        concealSeed = 907633515u + concealSeed * 196314165u;
-        q[i] = p.sigtype == kVoiced ? 0 : static_cast<int>(concealSeed >> 30) - 2 + ((concealSeed >> 29) & 1);
-    }
-    ++lossCount;
-    synthesize(p, q, out);
-    std::memmove(outBuf, outBuf + frameLength, frameLength * sizeof(std::int16_t));
-}
-
 void SilkDecoder::State::highPass(std::int16_t* pcm, int n) {
     const std::int16_t* a = kHighPassAQ13[hpIndex];
     const std::int16_t* b = kHighPassBQ13;
@@ -443,6 +314,8 @@ void SilkDecoder::State::emit(const std::int16_t* pcm, int n, std::vector<std::i
 SilkDecoder::SilkDecoder(int outputRateHz) : st_(std::make_unique<State>()) {
     st_->outputRate = isSupportedRate(outputRateHz) ? outputRateHz : 24000;
     st_->setRate(kMaxFsKHz);
+    st_->resetConcealment();
+    st_->resetComfortNoise();
 }
 
 SilkDecoder::~SilkDecoder() = default;
@@ -452,6 +325,14 @@ bool SilkDecoder::isSupportedRate(int hz) {
 }
 
 int SilkDecoder::outputRate() const { return st_->outputRate; }
+
+void SilkDecoder::State::finishFrame(const FrameParams* p, std::int16_t* pcm, int lastLag) {
+    std::memcpy(outBuf, pcm, frameLength * sizeof(std::int16_t));
+    glueFrames(pcm);
+    comfortNoise(p, pcm);
+    highPass(pcm, frameLength);
+    lagPrev = lastLag;
+}
 
 DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, std::vector<std::int16_t>& out) {
     State& s = *st_;
@@ -469,10 +350,11 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
         const int oldRate = s.fsKHz;
         FrameParams p;
         if (!s.decodeParameters(p, pulses)) {
-            // Undecodable bits: restore the rate and conceal one frame.
+            // Undecodable bits: back to the old rate, and one frame concealed.
             if (s.fsKHz != oldRate) s.setRate(oldRate);
-            s.conceal(pcm);
-            s.highPass(pcm, s.frameLength);
+            int lags[kSubframes];
+            s.conceal(pcm, lags);
+            s.finishFrame(nullptr, pcm, lags[kSubframes - 1]);
             s.emit(pcm, s.frameLength, out);
             r.status = DecodeStatus::kPayloadError;
             ++r.frames;
@@ -480,15 +362,11 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
         }
         ++s.framesDecoded;
         s.synthesize(p, pulses, pcm);
-        std::memmove(s.outBuf, s.outBuf + s.frameLength, s.frameLength * sizeof(std::int16_t));
-        s.last = p;
-        s.haveLast = true;
-        s.concealSeed = static_cast<std::uint32_t>(p.seed);
+        s.updateConcealment(p);
         s.lossCount = 0;
         s.prevSigtype = p.sigtype;
         s.firstFrameAfterReset = false;
-        s.highPass(pcm, s.frameLength);
-        s.lagPrev = p.pitchLag[kSubframes - 1];
+        s.finishFrame(&p, pcm, p.pitchLag[kSubframes - 1]);
         s.emit(pcm, s.frameLength, out);
         ++r.frames;
         s.moreFrames = s.bytesLeft > 0 && s.frameTermination == kMoreFrames && s.framesDecoded < kMaxFramesPerPacket;
@@ -510,8 +388,9 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
 DecodeResult SilkDecoder::decodeLost(std::vector<std::int16_t>& out) {
     State& s = *st_;
     std::int16_t pcm[kMaxFrameLength];
-    s.conceal(pcm);
-    s.highPass(pcm, s.frameLength);
+    int lags[kSubframes];
+    s.conceal(pcm, lags);
+    s.finishFrame(nullptr, pcm, lags[kSubframes - 1]);
     s.emit(pcm, s.frameLength, out);
     DecodeResult r;
     r.frames = 1;

@@ -127,18 +127,25 @@ void bandwidthExpand(std::int16_t* a, int order, i32 chirpQ16) {
 }
 
 bool isUnstableLpc(const std::int16_t* aQ12, int order) {
+    i32 ignored;
+    return isUnstableLpc(aQ12, order, ignored);
+}
+
+bool isUnstableLpc(const std::int16_t* aQ12, int order, i32& invGainQ30) {
     // Step-down recursion in Q16 (the reference arithmetic): every reflection coefficient
-    // must stay below 0.99975.
+    // must stay below 0.99975. The inverse gain is the product of (1 - rc^2).
     constexpr int kQ = 16;
     constexpr i32 kLimitQ16 = 65520;
     i32 buf[2][kMaxLpcOrder];
     i32* cur = buf[order & 1];
     for (int k = 0; k < order; ++k) cur[k] = static_cast<i32>(aQ12[k]) << (kQ - 12);
+    invGainQ30 = 1 << 30;
     for (int k = order - 1; k > 0; --k) {
         if (cur[k] > kLimitQ16 || cur[k] < -kLimitQ16) return true;
         const i32 rcQ31 = -shl(cur[k], 31 - kQ);
         const i32 mult1Q30 = (INT32_MAX >> 1) - smmul(rcQ31, rcQ31);
         i32 mult2Q16 = inverse32VarQ(mult1Q30, 46);
+        invGainQ30 = shl(smmul(invGainQ30, mult1Q30), 2);
         const i32* old = cur;
         cur = buf[k & 1];
         const int headroom = clz32(mult2Q16) - 1;
@@ -148,7 +155,11 @@ bool isUnstableLpc(const std::int16_t* aQ12, int order) {
             cur[n] = shl(smmul(t, mult2Q16), 16 - headroom);
         }
     }
-    return cur[0] > kLimitQ16 || cur[0] < -kLimitQ16;
+    if (cur[0] > kLimitQ16 || cur[0] < -kLimitQ16) return true;
+    const i32 rcQ31 = -shl(cur[0], 31 - kQ);
+    const i32 mult1Q30 = (INT32_MAX >> 1) - smmul(rcQ31, rcQ31);
+    invGainQ30 = shl(smmul(invGainQ30, mult1Q30), 2);
+    return false;
 }
 
 void nlsfToStableLpc(std::int16_t* aQ12, const int* nlsfQ15, int order) {

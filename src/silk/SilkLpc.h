@@ -16,5 +16,7 @@ void nlsfToStableLpc(std::int16_t* aQ12, const int* nlsfQ15, int order);
 void bandwidthExpand(std::int16_t* aQ12, int order, std::int32_t chirpQ16);
 // True when the all-pole filter of the coefficients would not be stable.
 bool isUnstableLpc(const std::int16_t* aQ12, int order);
+// As above; for a stable filter also its inverse prediction gain (Q30).
+bool isUnstableLpc(const std::int16_t* aQ12, int order, std::int32_t& invGainQ30);
 
 }  // namespace silk

@@ -59,6 +59,21 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceDecoding,
                              return std::string(i.param.name) + "_at_" + std::to_string(i.param.rateHz);
                          });
 
+TEST(SilkDecoder, LostPacketsConcealedAsTheReferenceDoes) {
+    // Packets 20, 30, 31 and 60 lost (zero length in the file): the concealed frames, the
+    // comfort noise in them and the fade back into decoded frames equal the reference.
+    auto packets = packetsOf(readBytes(dataDir() / "en16k.silk"));
+    for (int i : {20, 30, 31, 60}) packets.at(static_cast<std::size_t>(i)).clear();
+    const auto want = readPcm(dataDir() / "en16k_lost.pcm");
+    silk::DecodedVoice voice;
+    silk::DecodeOptions options;
+    options.outputRateHz = 16000;
+    ASSERT_EQ(silk::decodeSilkFile(voiceFile(packets), options, voice), silk::VoiceError::kNone);
+    EXPECT_EQ(voice.concealedFrames, 4);
+    ASSERT_EQ(voice.pcm.size(), want.size());
+    EXPECT_TRUE(voice.pcm == want);
+}
+
 TEST(SilkDecoder, ReportsTheStreamsInternalRate) {
     const auto packets = packetsOf(readBytes(dataDir() / "en12k.silk"));
     silk::SilkDecoder dec(24000);
