@@ -372,15 +372,6 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
         s.moreFrames = s.bytesLeft > 0 && s.frameTermination == kMoreFrames && s.framesDecoded < kMaxFramesPerPacket;
     } while (s.moreFrames);
     s.moreFrames = false;
-    s.framesInPacket = s.framesDecoded;
-    if (s.vadFlag && r.status == DecodeStatus::kOk) {
-        if (s.frameTermination == kLastFrame) {
-            if (++s.noFecCounter > kNoFecThreshold) s.fecOffset = 0;
-        } else if (s.frameTermination == kLbrrV1 || s.frameTermination == kLbrrV2) {
-            s.fecOffset = s.frameTermination - 1;
-            s.noFecCounter = 0;
-        }
-    }
     r.internalRateHz = s.fsKHz * 1000;
     return r;
 }

@@ -31,9 +31,10 @@ constexpr int kMinDeltaGain = -4;
 constexpr i32 kGainOffsetQ7 = (6 * 128) / 6 + 16 * 128;                       // lowest gain 6 dB
 constexpr i32 kGainInvScaleQ16 = (65536 * (((86 - 6) * 128) / 6)) / (kGainLevels - 1);  // up to 86 dB
 constexpr i32 kBweAfterLossQ16 = 63570;
-constexpr int kNoFecThreshold = 10;
 
 enum SignalType { kVoiced = 0, kUnvoiced = 1 };
+// How a frame ends: the packet's last frame, more frames follow, or redundant (LBRR) data
+// of an earlier packet follows (not decoded: lost packets are concealed instead).
 enum FrameTermination { kLastFrame = 0, kMoreFrames = 1, kLbrrV1 = 2, kLbrrV2 = 3 };
 
 // Distribution and search start of the pitch lag for each internal rate.
@@ -69,7 +70,6 @@ struct SilkDecoder::State {
     RangeDecoder rc;
     int framesDecoded = 0;        // frames read from the current packet
     bool moreFrames = false;
-    int framesInPacket = 0;
     int bytesLeft = 0;
     int vadFlag = 0;
     int frameTermination = 0;
@@ -81,8 +81,6 @@ struct SilkDecoder::State {
     i32 prevInvGainQ16 = 65536;
     int prevNlsfQ15[kMaxLpcOrder] = {};
     int lossCount = 0;
-    int fecOffset = 0;
-    int noFecCounter = 0;
 
     i32 lpcStateQ14[detail::kMaxSubframeLength + kMaxLpcOrder] = {};
     std::int16_t outBuf[2 * detail::kMaxFrameLength] = {};   // previous and current frame
