@@ -4,57 +4,36 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
 #include "silk/SilkDecoder.h"
 #include "silk/VoiceConverter.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: quillmar-cli silk2wav IN OUT.wav [--rate HZ]\n";
-
 int runSilk2Wav(int argc, char** argv) {
     std::string in, out;
     int rate = silk::kDefaultWavRateHz;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-        if (a == "--rate" && i + 1 < argc) {
-            char* end = nullptr;
-            const long v = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || !silk::SilkDecoder::isSupportedRate(static_cast<int>(v))) {
-                std::fprintf(stderr, "silk2wav: unsupported rate %s (8000, 12000, 16000, 24000, 32000, 44100, 48000)\n",
-                             argv[i]);
-                return 2;
-            }
-            rate = static_cast<int>(v);
-        } else if (in.empty() && a.rfind("--", 0) != 0) {
-            in = a;
-        } else if (out.empty() && a.rfind("--", 0) != 0) {
-            out = a;
-        } else {
-            std::fprintf(stderr, "silk2wav: unexpected argument %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (in.empty() || out.empty()) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
+    quillmar::cli::ArgParser args("silk2wav");
+    args.positional("IN", "voice note", "a SILK v3 voice note (\".aud\")", in);
+    args.positional("OUT.wav", "output file", "the WAV file to write", out);
+    args.number("--rate", "HZ", "output rate: 8000, 12000, 16000, 24000, 32000, 44100 or 48000", rate, 8000, 48000);
+    if (auto status = args.parse(argc, argv)) return *status;
+    if (!silk::SilkDecoder::isSupportedRate(rate))
+        return args.fail("unsupported rate " + std::to_string(rate) +
+                         " (8000, 12000, 16000, 24000, 32000, 44100, 48000)");
     std::string error;
     if (!silk::ConvertSilkToWav(in, out, rate, &error)) {
-        std::fprintf(stderr, "silk2wav: %s\n", error.c_str());
-        return 1;
+        std::fprintf(stderr, "quillmar-cli silk2wav: %s\n", error.c_str());
+        return quillmar::cli::kExitBadInput;
     }
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar kRegistrar({
     "silk2wav",
     "silk2wav IN OUT.wav [--rate HZ]",
-    "decodes a SILK v3 voice note into a 16-bit mono WAV file (default 24000 Hz)",
+    "decode a SILK v3 voice note into a 16-bit mono WAV file (default 24000 Hz)",
     runSilk2Wav,
 });
 
