@@ -74,7 +74,9 @@ private:
     bool hasKey(double time, int32_t handleId, std::wstring_view text) const;
     bool hasKey(const DBITEM_Message& m) const;
     void rememberKey(DBITEM_Message* m);
-    int handleTableWidth();
+    // The live rows' query: the described columns the message and handle tables have,
+    // joined; empty when the tables cannot be read. `messageWidth`: the message table's.
+    std::string liveQuery(int& messageWidth);
     std::wstring handleAddress(int32_t handleId);
     // Keeps the carved messages that are not copies; returns how many.
     std::int64_t mergeCarved();
