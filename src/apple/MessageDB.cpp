@@ -1,6 +1,8 @@
 #include "apple/MessageDB.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -202,7 +204,7 @@ void CMessageDB::buildLiveMessage(const RowNumbers& row, const std::string_view*
     m->date_edited = row.dateEdited;
     m->date_retracted = row.dateRetracted;
     liveKeys_.emplace_back(row.rowid, m->time);
-    if (!m->guid.empty()) liveGuids_.insert(m->guid);
+    if (!m->guid.empty()) liveGuids_.push_back(std::hash<std::string_view>{}(m->guid));
     // Messages in "Recently Deleted" are still rows of the table: they are deleted ones.
     if (const auto gone = recoverable_.find(row.rowid); gone != recoverable_.end()) {
         m->deleted = 1;
@@ -269,7 +271,7 @@ void CMessageDB::addCarvedRow(const RowNumbers& row, const std::string_view* tex
     // rows); copies among carved rows are settled by the merge.
     if (hasKey(time, handleId, body)) return;
     std::string guid = utf8ToAnsi(texts[kGuidText]);
-    if (!guid.empty() && liveGuids_.count(guid)) return;
+    if (isLiveGuid(guid)) return;
     auto m = std::make_unique<DBITEM_Message>();
     m->deleted = 1;
     m->ROWID = static_cast<int32_t>(row.rowid);
@@ -313,6 +315,7 @@ int CMessageDB::Open(const std::string& path, int mode) {
     if (!loadProblem_.empty())
         problems.push_back(expectedCells == 0 ? Problem::blocking(loadProblem_) : Problem::note(loadProblem_));
     ctx.report(kLiveRowsRead);
+    std::sort(liveGuids_.begin(), liveGuids_.end());
     const ColumnMap carvedColumns = ColumnMap::carvedCells(kMessageColumns);
     if (expectedCells >= carvedColumns.width()) {
         const size_t cells = static_cast<size_t>(expectedCells);
@@ -366,6 +369,11 @@ void CMessageDB::countLostMessages(std::int64_t restored) {
     }
     lost = countLost(std::move(liveKeys_), highest, restored);
     liveKeys_.clear();
+}
+
+bool CMessageDB::isLiveGuid(std::string_view guid) const {
+    return !guid.empty() && std::binary_search(liveGuids_.begin(), liveGuids_.end(),
+                                               std::hash<std::string_view>{}(guid));
 }
 
 std::wstring CMessageDB::handleAddress(int32_t handleId) {

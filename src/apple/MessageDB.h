@@ -100,7 +100,9 @@ private:
     std::unordered_map<std::int64_t, std::int64_t> recoverable_;
     std::unordered_map<std::int64_t, std::string> recoverableParts_;
     std::vector<std::pair<std::int64_t, double>> liveKeys_;  // ROWID and time of every live row
-    // The guids of the live rows: an older version of a live row (left in free space when
-    // the phone rewrote the row, e.g. to drop its text) is that message, whatever its text.
-    std::unordered_set<std::string> liveGuids_;
+    // The guids of the live rows (64-bit hashes, sorted before carving): an older version
+    // of a live row (left in free space when the phone rewrote the row, e.g. to drop its
+    // text) is that message, whatever its text.
+    std::vector<std::uint64_t> liveGuids_;
+    bool isLiveGuid(std::string_view guid) const;
 };
