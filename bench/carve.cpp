@@ -2,6 +2,7 @@
 // messages deleted), against a plain memchr pass over the same mapped bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -12,8 +13,14 @@
 
 namespace {
 
+// QUILLMAR_BENCH_MIB sets the file's size in MiB (default 1024).
+std::uint64_t fixtureBytes() {
+    const char* mib = std::getenv("QUILLMAR_BENCH_MIB");
+    return mib && std::atoi(mib) > 0 ? std::uint64_t(std::atoi(mib)) << 20 : 1ull << 30;
+}
+
 const carvebench::Fixture& fixture() {
-    static const carvebench::Fixture f = carvebench::smsFixture();
+    static const carvebench::Fixture f = carvebench::smsFixture(fixtureBytes());
     return f;
 }
 
