@@ -2,17 +2,32 @@
 // Carving of deleted rows out of the raw pages of a SQLite database file.
 //
 // The carver reads the file as bytes (no SQLite call) and looks for record headers whose
-// serial types fit the shape of one known table, selected by a carving code. Every match
-// becomes a row: a RowView whose cells point into the scanned bytes (decoded only when a
-// consumer asks), or a CarvedRow with one decoded CarvedCell per table column.
+// serial types fit the shape of one table: a carving code (codes.h) names a known shape.
+// Every match becomes a row: a RowView whose cells point into the scanned bytes (decoded
+// only when a consumer asks), or a CarvedRow with one decoded CarvedCell per table column.
+// Live rows are found too: telling deleted from live is the consumer's duplicate test.
 //
-// Two layers:
-//  - undark::Carver: a reentrant object. It holds only the table shape; every scan keeps
-//    its state on its own stack, so several files can be carved at once by several
-//    Carver objects (or by one object from several threads).
-//  - carveDeletedRows(): the process-wide entry the extractors call. It maps the file,
-//    runs a Carver over it and appends the rows to the process-wide row list
-//    (carvedRows()), which the caller reads and empties.
+// Which entry point to call:
+//  - An extractor carves one database file with carveFile(carver, path, sink, ...): build
+//    an undark::Carver from the table's carving code and the column count of the live
+//    table, check ok(), then pass a ViewSink (cells read where they lie, the fast path)
+//    or a RowSink (every cell decoded), and a ProgressFn that reports and can stop:
+//
+//        undark::Carver carver(undark::CarvingCode::Message, columnCount);
+//        if (!carver.ok()) return problem(carver.error());
+//        std::string error;
+//        int rc = undark::carveFile(carver, dbPath, [&](undark::RowView row) {
+//            if (row.size() == columnCount) build(row[1].bytes(), row[15].integer());
+//        }, &error, [&](std::uint64_t done, std::uint64_t total) { return !stopped(); });
+//
+//  - Carver::scan runs the same scan over bytes already in memory (tests, fuzzing).
+//  - carveDeletedRows() is the older process-wide entry: it maps the file, runs a Carver
+//    over it and appends decoded rows to the process-wide row list (carvedRows()), which
+//    the caller reads and empties. Only one carving into it may run at a time.
+//
+// A Carver is reentrant: it holds only the table shape; every scan keeps its state on its
+// own stack, so several files can be carved at once by several Carver objects (or by one
+// object from several threads).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +36,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/ByteOrder.h"
+#include "undark/codes.h"
 
 // One decoded value of a carved record.
 struct CarvedCell {
@@ -76,16 +94,8 @@ constexpr std::int32_t serialClass(std::uint32_t t) {
 }
 // The integer of n bytes (0..8) at p, most significant byte first: unsigned, and as a
 // two's-complement number.
-inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t u = bigEndian(p, n);
-    if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
-    return static_cast<std::int64_t>(u);
-}
+inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) { return byteorder::readBE(p, n); }
+inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) { return byteorder::readSignedBE(p, n); }
 
 // One cell of a carved record where it lies in the scanned bytes, not yet decoded: a
 // consumer decodes the cells it needs. Valid while the scanned bytes are mapped.
@@ -169,7 +179,7 @@ using RowSink = std::function<void(CarvedRow& row)>;
 // valid during the call).
 using ViewSink = std::function<void(RowView row)>;
 
-struct Shape;  // the column rules of one carving code (carver.cpp)
+struct Shape;  // the column rules of one table (shape.h)
 
 class Carver {
 public:
@@ -178,6 +188,7 @@ public:
     // Check ok() before use: unknown codes, the codes without a table shape (6, 11, 19,
     // 20) and absurd column counts leave the carver unusable with error() set.
     explicit Carver(int code, int expectedCells = -1);
+    explicit Carver(CarvingCode code, int expectedCells = -1);
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
