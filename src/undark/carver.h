@@ -181,6 +181,16 @@ using ViewSink = std::function<void(RowView row)>;
 
 struct Shape;  // the column rules of one table (shape.h)
 
+// What the scan of a write-ahead log found besides rows: the frames by kind, and the
+// damage it met (in words for the user; damage never stops the scan).
+struct WalReport {
+    std::vector<std::string> warnings;
+    std::uint64_t frames = 0;       // frames whose page images were scanned
+    std::uint64_t committed = 0;    // of the current generation, up to its last valid commit
+    std::uint64_t uncommitted = 0;  // after the last valid commit, or unverifiable
+    std::uint64_t older = 0;        // of earlier checkpoint generations (other salts)
+};
+
 class Carver {
 public:
     // `code` selects the table shape (0..22); `expectedCells` is the table's column count
@@ -205,6 +215,15 @@ public:
     bool scan(std::span<const std::uint8_t> file, const RowSink& sink,
               const ProgressFn& progress = {}) const;
     std::vector<CarvedRow> scan(std::span<const std::uint8_t> file) const;
+
+    // Scans every frame's page image of a write-ahead log `wal` (superseded versions of
+    // pages, frames of earlier generations and frames after the last commit included).
+    // `db` is the database file the log belongs to (only its header is read: page size,
+    // reserved bytes, text encoding); empty when there is none. A bad magic number, page
+    // size, salt or checksum and a cut-short last frame are reported in `report` and what
+    // can be read is read. Returns false only when `progress` stopped the scan.
+    bool scanWal(std::span<const std::uint8_t> wal, std::span<const std::uint8_t> db, const ViewSink& sink,
+                 const ProgressFn& progress = {}, WalReport* report = nullptr) const;
 
     // Restricts scans to these page numbers (1 = the page holding the file header);
     // an empty list, the default, means every page.
@@ -258,6 +277,28 @@ int carveFile(const Carver& carver, const std::string& path, const RowSink& sink
               std::string* error = nullptr, const ProgressFn& progress = {});
 int carveFile(const Carver& carver, const std::string& path, const ViewSink& sink,
               std::string* error = nullptr, const ProgressFn& progress = {});
+
+// What carving a database and its write-ahead log met: the error that stopped it (with
+// the code carveDatabase returned) and the warnings of what was read anyway.
+struct CarveReport {
+    std::string error;
+    std::vector<std::string> warnings;
+    WalReport wal;
+    bool stopped = false;  // the progress hook stopped it
+};
+
+// Carves a database file and then its write-ahead log, into one sink, with one progress
+// over both files' bytes. The log is named by its own path (in a backup it is an entry
+// of its own, not the database path + "-wal"); an empty `walPath` carves the database
+// only. A missing or unreadable database with a readable log is a warning: the log is
+// carved with its own header. Returns 0, or the code of carveFile when nothing could be
+// read (report.error says why).
+int carveDatabase(const Carver& carver, const std::string& dbPath, const std::string& walPath, const ViewSink& sink,
+                  CarveReport& report, const ProgressFn& progress = {});
+int carveDatabase(const Carver& carver, const std::string& dbPath, const std::string& walPath, const RowSink& sink,
+                  CarveReport& report, const ProgressFn& progress = {});
+// The write-ahead log beside a loose database file (path + "-wal"), or "" when none.
+std::string walBeside(const std::string& dbPath);
 
 }  // namespace undark
 

@@ -102,6 +102,11 @@ inline constexpr std::uint32_t kReservedSerial10 = 10, kReservedSerial11 = 11;
 inline constexpr std::uint32_t kOneByteVarints = 128;
 inline constexpr unsigned kMaxVarintBytes = 9;
 
+// A page size is a power of two from 512 to 65536.
+inline bool validPageSize(std::uint32_t size) {
+    return size >= kMinPageSize && size <= kMaxPageSize && (size & (size - 1)) == 0;
+}
+
 // What the scan needs of the database header.
 struct DbHeader {
     std::uint32_t pageSize = 0;     // 512 .. 65536
@@ -116,7 +121,7 @@ inline bool readDbHeader(std::span<const std::uint8_t> file, DbHeader& h) {
     if (file.size() < kDbHeaderSize) return false;
     std::uint32_t pageSize = byteorder::readBE16(file.data() + kPageSizeOffset);
     if (pageSize == kPageSize65536) pageSize = kMaxPageSize;
-    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || (pageSize & (pageSize - 1)) != 0) return false;
+    if (!validPageSize(pageSize)) return false;
     h.pageSize = pageSize;
     h.reserved = file[kReservedBytesOffset];
     h.encoding = byteorder::readBE32(file.data() + kTextEncodingOffset);
