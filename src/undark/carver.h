@@ -180,6 +180,7 @@ using RowSink = std::function<void(CarvedRow& row)>;
 using ViewSink = std::function<void(RowView row)>;
 
 struct Shape;  // the column rules of one table (shape.h)
+struct TableSchema;  // a table's declared columns (schema.h)
 
 // What the scan of a write-ahead log found besides rows: the frames by kind, and the
 // damage it met (in words for the user; damage never stops the scan).
@@ -199,10 +200,20 @@ public:
     // 20) and absurd column counts leave the carver unusable with error() set.
     explicit Carver(int code, int expectedCells = -1);
     explicit Carver(CarvingCode code, int expectedCells = -1);
+    // A shape derived from a table's declared columns: a row per record with one cell per
+    // stored column (virtual generated columns have none), the integer key's cell holding
+    // the rowid read from the cell (0 when lost).
+    explicit Carver(const TableSchema& table);
+    // The same from the table's CREATE TABLE text (as sqlite_master holds it); a text
+    // that is not one, or cannot be carved, leaves error() set.
+    static Carver forTable(std::string_view createTableSql);
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The carving code, or -1 for a shape derived from a schema.
     int code() const { return code_; }
+    // The names of the cells of a row, for a shape derived from a schema (else empty).
+    const std::vector<std::string>& columnNames() const { return columnNames_; }
     // The column count rows get (before the call-history page layout raises it).
     int columnCount() const { return columns_; }
 
@@ -233,8 +244,10 @@ public:
     static bool isSupportedCode(int code);
 
 private:
-    int code_;
+    Carver() = default;
+    int code_ = -1;
     int columns_ = 0;
+    std::vector<std::string> columnNames_;
     std::string error_;
     std::vector<std::uint32_t> pages_;
     std::shared_ptr<const Shape> shape_;

@@ -54,6 +54,7 @@ Scan::Scan(const Shape& shape, int columns, const DbHeader& db, std::span<const 
 
 std::size_t Scan::nextSignature(std::size_t from, std::size_t to) const {
     if (from >= to) return to;
+    if (s_.nullBefore) return nextSignatureAfterNull(from, to);
     if (s_.signatureCount == 1) {
         const void* hit = std::memchr(b_ + from, s_.signatureByte, to - from);
         return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b_) : to;
@@ -102,6 +103,19 @@ void Scan::mapLiveCells(std::size_t pageStart, std::size_t pageEnd) {
         std::sort(starts_.begin(), starts_.end());
     nextBlock_ = byteorder::readBE16(b_ + hdr + kFirstFreeblockOffset);
     if (nextBlock_ < fixedEnd_ - pageStart) nextBlock_ = 0;
+}
+
+void Scan::listBlockStarts(std::size_t pageStart, std::size_t pageEnd) {
+    afterBlocks_.clear();
+    const std::size_t hdr = firstPage_ ? pageStart + kDbHeaderSize : pageStart;
+    if (hdr + kLeafHeaderSize > pageEnd || b_[hdr + kPageTypeOffset] != kTableLeaf) return;
+    std::size_t next = byteorder::readBE16(b_ + hdr + kFirstFreeblockOffset), last = 0;
+    // The chain runs upwards; anything else is damage.
+    while (next > last && pageStart + next + kFreeblockHeaderSize < pageEnd) {
+        afterBlocks_.push_back(pageStart + next + kFreeblockHeaderSize);
+        last = next;
+        next = byteorder::readBE16(b_ + pageStart + next + kFreeblockNextOffset);
+    }
 }
 
 // One past the last local byte of the live cell at `at`.
@@ -511,6 +525,7 @@ void Scan::emit(const Found& f) {
 
 void Scan::page(std::size_t pageStart, std::size_t pageEnd, bool firstPage) {
     firstPage_ = firstPage;
+    if (s_.nullBefore) listBlockStarts(pageStart, pageEnd);
     wideLayout_ = false;
     pageEnd_ = pageEnd;
     pageStart_ = pageStart;
@@ -677,7 +692,8 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             tried = std::max({tried, p, std::min(nextSig, p + w)});
             for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
-                if (s_.signature[b_[q]] && quickCheck(q) && tryAt(q, true, pageStart, f) && complete(f)) {
+                if (s_.signature[b_[q]] && (!s_.nullBefore || !b_[q - 1] || afterBlockHeader(q)) && quickCheck(q) &&
+                    tryAt(q, true, pageStart, f) && complete(f)) {
                     found = true;
                     break;
                 }

@@ -225,6 +225,15 @@ private:
     void flush();
 
     std::size_t nextSignature(std::size_t from, std::size_t to) const;
+    std::size_t nextSignatureAfterNull(std::size_t from, std::size_t to) const;
+    // Shapes whose key's null comes before the signature: where a free block begins, the
+    // first cell of it lost that null (with its one-byte payload size, rowid and header
+    // size) under the block's header, and column 1's type follows the header directly.
+    void listBlockStarts(std::size_t pageStart, std::size_t pageEnd);
+    bool afterBlockHeader(std::size_t q) const {
+        return std::binary_search(afterBlocks_.begin(), afterBlocks_.end(), q);
+    }
+    std::vector<std::size_t> afterBlocks_;  // free block starts + 4 in the page, ascending
     std::size_t nextFreeblockMark(std::size_t from, std::size_t to) const;
     bool freeblockMark(std::size_t p) const { return b_[p] && !b_[p - 2] && !b_[p - 3]; }
     void scanAnchored(std::size_t pageStart, std::size_t pageEnd);
