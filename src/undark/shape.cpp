@@ -138,7 +138,7 @@ std::shared_ptr<const Shape> makeShape(CarvingCode code) {
             setCols(*s, {kHandleId}, only(kPositive));
             setCols(*s, {kAccountGuid}, exact85());
             setCols(*s, {kDate}, only({I32, I64}));
-            setCols(*s, {kDateRead}, only({I32, Zero}));
+            setCols(*s, {kDateRead}, only({I32, I64, Zero}));  // nanoseconds since iOS 11: 8 bytes
             break;
         }
         case CarvingCode::Call: {
