@@ -1,11 +1,13 @@
 // Carves arbitrary bytes with every carving code, as a database image and as a
-// write-ahead log (with and without a database header beside it). The page-size field is set from the
+// write-ahead log (with and without a database header beside it); reads their schema
+// table; parses them as a CREATE TABLE text. The page-size field is set from the
 // first byte so that most inputs reach the page scan instead of stopping at the header.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "undark/carver.h"
+#include "undark/schema.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
@@ -38,5 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         carver.scanWal(wal, bytes, [&](undark::RowView row) { sum += row.size(); });
         (void)sum;
     }
+    // The schema table read from the input (as a database, and as its log), and the input
+    // read as a CREATE TABLE text, carved with when it parses.
+    undark::SchemaRead schema;
+    std::string error;
+    undark::readSchema(bytes, {}, schema, error);
+    undark::readSchema({}, wal, schema, error);
+    undark::readSchema(bytes, wal, schema, error);
+    const undark::Carver byTable = undark::Carver::forTable(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    if (byTable.ok()) byTable.scan(bytes, [](undark::RowView) {});
     return 0;
 }

@@ -499,7 +499,9 @@ bool Scan::textsClean(const Found& f) {
         const std::uint32_t from = offs_[texts_[i]];
         std::uint32_t to = from + serialLength(types_[texts_[i]]);
         for (++i; i < textCount_ && offs_[texts_[i]] == to; ++i) to += serialLength(types_[texts_[i]]);
-        if (!cleanText(content + from, to - from, b_ + size_)) return false;
+        if (s_.controlsInTexts ? std::memchr(content + from, 0, to - from) != nullptr
+                               : !cleanText(content + from, to - from, b_ + size_))
+            return false;
     }
     return true;
 }

@@ -9,6 +9,8 @@
 //     if (!undark::parseCreateTable(sqlFromSqliteMaster, table, error)) return problem(error);
 //     undark::Carver carver(table);   // a shape derived from the columns (schema_shape.cpp)
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +45,31 @@ bool parseCreateTable(std::string_view sql, TableSchema& table, std::string& err
 
 // The affinity SQLite gives a declared type.
 Affinity affinityOf(std::string_view declaredType);
+
+// One row of a database's schema table (sqlite_master).
+struct SchemaEntry {
+    std::string type, name, tableName, sql;  // type: "table", "index", "view", "trigger"
+    std::int64_t rootPage = 0;
+};
+
+struct SchemaRead {
+    std::vector<SchemaEntry> entries;
+    std::vector<std::string> warnings;  // damage met; what could be read is in `entries`
+};
+
+// Reads the schema table of a database image with our own page reader (no SQLite): page
+// by page from the main file, or from the write-ahead log `wal` where it holds a newer
+// committed version of the page (as SQLite would see the database). `wal` may be empty;
+// `db` may be empty or shorter than a page when everything lives in the log. Bounded:
+// cycles, damaged pages and overlong entries give warnings. False, with `error` set, when
+// no page 1 can be read at all.
+bool readSchema(std::span<const std::uint8_t> db, std::span<const std::uint8_t> wal, SchemaRead& out,
+                std::string& error);
+// The same for files; `walPath` may be "" (no log).
+bool readSchemaFile(const std::string& dbPath, const std::string& walPath, SchemaRead& out, std::string& error);
+
+// The CREATE TABLE text of table `name` (compared without regard to ASCII case), or
+// nullptr when the schema has no such table.
+const SchemaEntry* findTable(const SchemaRead& schema, std::string_view name);
 
 }  // namespace undark

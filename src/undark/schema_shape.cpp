@@ -68,6 +68,7 @@ Carver::Carver(const TableSchema& table) : code_(-1) {
     s->startColumn = keyFirst ? 1 : 0;
     s->nullBefore = keyFirst;
     s->readKey = keyFirst;
+    s->controlsInTexts = true;  // nothing in a schema says which texts are plain
     const Rule& first = s->rules[static_cast<std::size_t>(s->startColumn)].second;
     constexpr std::uint32_t kVarintContinues = 0x80;  // first byte of a longer serial type
     // (With the key's null before it, a null type byte would match every run of zeros: a

@@ -105,6 +105,9 @@ struct Shape {
     // Column startColumn - 1 is the rowid alias: a match is taken only where the byte
     // before it is that column's null type (retries over free-block headers excepted).
     bool nullBefore = false;
+    // Texts may hold control characters (sort keys do): only a zero byte shows that a text
+    // was written over.
+    bool controlsInTexts = false;
     Rule others;                // columns without a listed rule
     std::vector<std::pair<int, Rule>> rules;
     std::vector<std::pair<int, Special>> specials;
