@@ -1,9 +1,14 @@
-// quillmar-cli carve DBFILE --code N [--cells N] [--json]: carves the deleted (and live)
-// records of one table shape out of a SQLite file's raw pages.
+// quillmar-cli carve DBFILE (--code N [--cells N] | --table NAME) [--wal FILE] [--json]:
+// carves the deleted (and live) records of one table out of a SQLite file's raw pages and
+// out of its write-ahead log (the -wal file beside it, or the one --wal names). --code
+// takes a known table shape; --table derives the shape from the table's CREATE TABLE
+// text in the file's own schema (read with the carver's page reader, the log included).
 // Text output: one line per row, its cells tab-separated with control bytes escaped.
 // JSON output: {"rows": [{"cells": [{"type": T, "text": "...", "number": N}]}]}, where a
 // text or blob that is not valid UTF-8 is given in base64 with "base64": true.
+// Warnings (a damaged log, a damaged schema) go to stderr; the exit status stays 0.
 #include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +17,7 @@
 #include "cli/json_text.h"
 #include "records/TextConv.h"
 #include "undark/carver.h"
+#include "undark/schema.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,7 +35,7 @@ bool stderrIsTerminal() {
 #endif
 }
 
-bool validUtf8(const std::string& s) {
+bool validUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -64,22 +70,99 @@ bool validUtf8(const std::string& s) {
 }
 
 
-std::string jsonCell(const CarvedCell& c) {
-    std::string out = "{\"type\": " + std::to_string(c.type) + ", \"text\": ";
-    const bool bytes = c.type == undark::kBlob || c.type == undark::kText;
-    if (bytes && !validUtf8(c.text))
-        out += "\"" + base64Encode(c.text) + "\", \"base64\": true";
-    else
-        out += quillmar::cli::jsonString(c.text);
-    return out + ", \"number\": " + std::to_string(c.number) + "}";
-}
+// The rows written to stdout through one buffer, flushed in large pieces.
+class Output {
+public:
+    explicit Output(bool json) : json_(json) { buf_.reserve(kFlushAt + 4096); }
+    ~Output() { flush(); }
+
+    void row(undark::RowView row) {
+        if (json_) {
+            buf_ += rows_ ? ",\n  {\"cells\": [" : "\n  {\"cells\": [";
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c) buf_ += ", ";
+                jsonCell(row[c]);
+            }
+            buf_ += "]}";
+        } else {
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c) buf_ += '\t';
+                // one row stays one line
+                quillmar::cli::appendEscaped(buf_, cellText(row[c]), quillmar::cli::Escape::Line);
+            }
+            buf_ += '\n';
+        }
+        ++rows_;
+        if (buf_.size() >= kFlushAt) flush();
+    }
+    void put(std::string_view s) { buf_ += s; }
+    std::size_t rows() const { return rows_; }
+    void flush() {
+        if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+        buf_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 1u << 16;
+
+    // The cell's text as the decoded cell has it, without copying texts and blobs.
+    std::string_view cellText(const undark::CellView& v) {
+        const bool bytes = v.type == undark::kText || (v.type == undark::kBlob && v.size < undark::kLargeBlobBytes);
+        if (bytes) return v.bytes();
+        if (v.type == undark::kRowKey || (v.type >= undark::kInt8 && v.type <= undark::kInt64) ||
+            v.type == undark::kZero || v.type == undark::kOne) {
+            char* const end = std::to_chars(num_, num_ + sizeof num_, v.type == undark::kRowKey
+                                                                           ? static_cast<std::int64_t>(v.key)
+                                                                           : v.integer()).ptr;
+            return {num_, static_cast<std::size_t>(end - num_)};
+        }
+        scratch_ = v.decode();  // reals, large blobs, null
+        return scratch_.text;
+    }
+    std::int64_t cellNumber(const undark::CellView& v) {
+        if (v.type == undark::kReal) return scratch_.number;  // cellText decoded it
+        return v.type == undark::kRowKey ? -1 : v.integer();
+    }
+    void jsonCell(const undark::CellView& v) {
+        char type[16];
+        buf_ += "{\"type\": ";
+        buf_.append(type, static_cast<std::size_t>(std::to_chars(type, type + sizeof type, v.type).ptr - type));
+        buf_ += ", \"text\": ";
+        const std::string_view text = cellText(v);
+        const bool bytes = v.type == undark::kBlob || v.type == undark::kText;
+        if (bytes && !validUtf8(text)) {
+            buf_ += '"';
+            buf_ += base64Encode(text);
+            buf_ += "\", \"base64\": true";
+        } else {
+            quillmar::cli::appendJsonString(buf_, text);
+        }
+        buf_ += ", \"number\": ";
+        char* const end = std::to_chars(num_, num_ + sizeof num_, cellNumber(v)).ptr;
+        buf_.append(num_, static_cast<std::size_t>(end - num_));
+        buf_ += '}';
+    }
+
+    bool json_;
+    std::string buf_;
+    std::size_t rows_ = 0;
+    char num_[24];
+    CarvedCell scratch_;
+};
 
 int usage(FILE* out) {
+    std::string codes;
+    for (const auto& c : undark::kCarvingCodes)
+        codes += "    " + std::to_string(undark::codeNumber(c.code)) + "  " + c.table + " (" + std::to_string(c.columns) +
+                 " columns)\n";
     std::fprintf(out,
-                 "usage: quillmar-cli carve DBFILE --code N [--cells N] [--json]\n"
-                 "  --code N    table shape: 0-5, 7-10, 12-18, 21, 22 (8 messages, 22 contacts, ...)\n"
-                 "  --cells N   the table's column count (default: the shape's own)\n"
-                 "  --json      one JSON document {\"rows\": [{\"cells\": [...]}]}\n");
+                 "usage: quillmar-cli carve DBFILE (--code N [--cells N] | --table NAME) [--wal FILE] [--json]\n"
+                 "  --code N      a known table shape:\n%s"
+                 "  --cells N     the table's column count (default: the shape's own)\n"
+                 "  --table NAME  the shape of table NAME, from the file's own schema\n"
+                 "  --wal FILE    the database's write-ahead log (default: DBFILE-wal when it exists)\n"
+                 "  --json        one JSON document {\"rows\": [{\"cells\": [...]}]}\n",
+                 codes.c_str());
     return out == stdout ? 0 : 2;
 }
 
@@ -92,9 +175,9 @@ bool parseInt(const char* s, int& v) {
 }
 
 int runCarve(int argc, char** argv) {
-    std::string file;
+    std::string file, table, wal;
     int code = -1, cells = -1;
-    bool haveCode = false, json = false;
+    bool haveCode = false, haveWal = false, json = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--code" && i + 1 < argc) {
@@ -102,6 +185,11 @@ int runCarve(int argc, char** argv) {
             haveCode = true;
         } else if (a == "--cells" && i + 1 < argc) {
             if (!parseInt(argv[++i], cells)) return usage(stderr);
+        } else if (a == "--table" && i + 1 < argc) {
+            table = argv[++i];
+        } else if (a == "--wal" && i + 1 < argc) {
+            wal = argv[++i];
+            haveWal = true;
         } else if (a == "--json") {
             json = true;
         } else if (a == "--help") {
@@ -112,15 +200,36 @@ int runCarve(int argc, char** argv) {
             return usage(stderr);
         }
     }
-    if (file.empty() || !haveCode) return usage(stderr);
-    undark::Carver carver(code, cells);
-    if (!carver.ok()) {
-        std::fprintf(stderr, "quillmar-cli carve: %s\n", carver.error().c_str());
-        return 2;
-    }
+    if (file.empty() || haveCode == !table.empty() || (!table.empty() && cells != -1)) return usage(stderr);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         std::fprintf(stderr, "quillmar-cli carve: %s is not a readable file\n", file.c_str());
+        return 2;
+    }
+    if (!haveWal) wal = undark::walBeside(file);
+
+    undark::Carver carver(code, cells);
+    if (!table.empty()) {
+        undark::SchemaRead schema;
+        std::string error;
+        if (!undark::readSchemaFile(file, wal, schema, error)) {
+            std::fprintf(stderr, "quillmar-cli carve: the schema of %s cannot be read: %s\n", file.c_str(), error.c_str());
+            return 2;
+        }
+        for (const auto& w : schema.warnings) std::fprintf(stderr, "quillmar-cli carve: warning: %s\n", w.c_str());
+        const undark::SchemaEntry* entry = undark::findTable(schema, table);
+        if (!entry) {
+            std::string names;
+            for (const auto& e : schema.entries)
+                if (e.type == "table") names += (names.empty() ? "" : ", ") + e.name;
+            std::fprintf(stderr, "quillmar-cli carve: %s has no table %s (its tables: %s)\n", file.c_str(),
+                         table.c_str(), names.empty() ? "none" : names.c_str());
+            return 2;
+        }
+        carver = undark::Carver::forTable(entry->sql);
+    }
+    if (!carver.ok()) {
+        std::fprintf(stderr, "quillmar-cli carve: %s\n", carver.error().c_str());
         return 2;
     }
 
@@ -134,37 +243,24 @@ int runCarve(int argc, char** argv) {
         }
         return true;
     };
-    size_t rows = 0;
-    if (json) std::fputs("{\"rows\": [", stdout);
-    const undark::RowSink sink = [&](CarvedRow& row) {
-        std::string line;
-        if (json) {
-            line = rows ? ",\n  {\"cells\": [" : "\n  {\"cells\": [";
-            for (size_t c = 0; c < row.size(); ++c) line += (c ? ", " : "") + jsonCell(row[c]);
-            line += "]}";
-        } else {
-            for (size_t c = 0; c < row.size(); ++c) {
-                if (c) line += '\t';
-                quillmar::cli::appendEscaped(line, row[c].text, quillmar::cli::Escape::Line);  // one row stays one line
-            }
-            line += "\n";
-        }
-        std::fputs(line.c_str(), stdout);
-        ++rows;
-    };
-    std::string error;
-    const int rc = undark::carveFile(carver, file, sink, &error, progress);
+    Output out(json);
+    if (json) out.put("{\"rows\": [");
+    undark::CarveReport report;
+    const int rc = undark::carveDatabase(carver, file, wal, undark::ViewSink([&](undark::RowView row) { out.row(row); }),
+                                         report, progress);
     if (bar) std::fputs("\n", stderr);
-    if (json) std::fputs(rows ? "\n]}\n" : "]}\n", stdout);
+    if (json) out.put(out.rows() ? "\n]}\n" : "]}\n");
+    out.flush();
+    for (const auto& w : report.warnings) std::fprintf(stderr, "quillmar-cli carve: warning: %s\n", w.c_str());
     if (rc != 0) {
-        std::fprintf(stderr, "quillmar-cli carve: %s\n", error.c_str());
+        std::fprintf(stderr, "quillmar-cli carve: %s\n", report.error.c_str());
         return 2;
     }
     return 0;
 }
 
 const quillmar::cli::CommandRegistrar registrar{
-    {"carve", "carve DBFILE --code N [--cells N] [--json]",
-     "restore records of one table shape from a database's raw pages", runCarve}};
+    {"carve", "carve DBFILE (--code N [--cells N] | --table NAME) [--wal FILE] [--json]",
+     "restore records of one table from a database's raw pages and its log", runCarve}};
 
 }  // namespace

@@ -31,4 +31,32 @@ inline constexpr int kLastCarvingCode = 22;
 
 constexpr int codeNumber(CarvingCode code) { return static_cast<int>(code); }
 
+// Each code with the table it carves and that table's column count, for help texts.
+struct CarvingCodeInfo {
+    CarvingCode code;
+    const char* table;
+    int columns;
+};
+inline constexpr CarvingCodeInfo kCarvingCodes[] = {
+    {CarvingCode::QqSearchMessage, "QQ FTSMsg.db messages", 13},
+    {CarvingCode::WeChatSearchContent, "WeChat fts_message.db contents", 8},
+    {CarvingCode::WeChatSearchUser, "WeChat fts_message.db users", 6},
+    {CarvingCode::QqFriendMessage, "QQ.db friend messages", 51},
+    {CarvingCode::QqGroupMessage, "QQ.db group messages", 25},
+    {CarvingCode::NoteData, "ZICNOTEDATA", 7},
+    {CarvingCode::ContactSearch, "ABPersonFullTextSearch_content", 26},
+    {CarvingCode::Message, "message (sms.db)", 60},
+    {CarvingCode::Call, "ZCALLRECORD", 21},
+    {CarvingCode::SafariVisit, "history_visits", 13},
+    {CarvingCode::CalendarItem, "CalendarItem", 67},
+    {CarvingCode::WeChatContactKeyFirst, "WeChat contacts, key first", 16},
+    {CarvingCode::Note106, "ZICCLOUDSYNCINGOBJECT", 106},
+    {CarvingCode::Note119, "ZICCLOUDSYNCINGOBJECT", 119},
+    {CarvingCode::Note134, "ZICCLOUDSYNCINGOBJECT", 134},
+    {CarvingCode::WhatsAppMessage, "ZWAMESSAGE", 34},
+    {CarvingCode::WeChatContactKeyLast, "WeChat contacts, key last", 16},
+    {CarvingCode::SafariHistoryItem, "history_items", 9},
+    {CarvingCode::Person, "ABPerson", 47},
+};
+
 }  // namespace undark
