@@ -11,6 +11,7 @@
 #include "carve_fixture.h"
 #include "records/ByteOrder.h"
 #include "undark/carver.h"
+#include "undark/schema.h"
 #include "undark/wal_format.h"
 
 namespace {
@@ -187,12 +188,40 @@ void BM_CarveFileCode8(benchmark::State& state) {
     state.counters["peak_resident_MiB"] = peak / (1024.0 * 1024.0);
 }
 
+// The file in today's date format (nanosecond dates), its mapping, and the shape derived
+// from the message table's own CREATE TABLE text.
+const carvebench::Fixture& nsFixture() {
+    static const carvebench::Fixture f = carvebench::smsFixture(fixtureBytes(), true);
+    return f;
+}
+const undark::MappedFile& mappedNs() {
+    static const undark::MappedFile m = [] {
+        undark::MappedFile file;
+        if (file.open(nsFixture().db.string()) != undark::MappedFile::Status::Ok) std::abort();
+        return file;
+    }();
+    return m;
+}
+undark::Carver derivedMessageCarver() {
+    undark::SchemaRead schema;
+    std::string error;
+    if (!undark::readSchemaFile(fixture().db.string(), "", schema, error)) std::abort();
+    const undark::SchemaEntry* message = undark::findTable(schema, "message");
+    if (!message) std::abort();
+    undark::Carver carver = undark::Carver::forTable(message->sql);
+    if (!carver.ok() || carver.columnCount() != 60) std::abort();
+    return carver;
+}
+
 // Recall and precision against the rows written: a row counts as restored when its guid,
 // text, handle_id, date, date_read and date_delivered are those of one deleted message.
-void BM_CarveCode8Recall(benchmark::State& state) {
-    const auto& f = fixture();
-    const auto bytes = mapped().bytes();
-    undark::Carver carver(undark::CarvingCode::Message);
+// Arguments: the file (0: 32-bit second dates, 1: nanosecond dates), the shape (0: code
+// 8, 1: derived from the table's schema).
+void BM_CarveMessageRecall(benchmark::State& state) {
+    const bool ns = state.range(0) == 1;
+    const auto& f = ns ? nsFixture() : fixture();
+    const auto bytes = ns ? mappedNs().bytes() : mapped().bytes();
+    const undark::Carver carver = state.range(1) == 1 ? derivedMessageCarver() : undark::Carver(undark::CarvingCode::Message);
     std::vector<std::uint8_t> restored(f.truth.size());
     std::uint64_t mixed = 0, unknown = 0, rows = 0;
     for (auto _ : state) {
@@ -219,6 +248,7 @@ void BM_CarveCode8Recall(benchmark::State& state) {
         deletedFound += restored[i] && f.truth[i].deleted;
         intactFound += restored[i] && f.truth[i].intact;
     }
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["deleted"] = static_cast<double>(f.deleted);
     state.counters["intact"] = static_cast<double>(f.intact);
     state.counters["recall_intact_pct"] = 100.0 * static_cast<double>(intactFound) / static_cast<double>(f.intact);
@@ -226,6 +256,22 @@ void BM_CarveCode8Recall(benchmark::State& state) {
         100.0 * static_cast<double>(deletedFound) / static_cast<double>(f.deleted);
     state.counters["mixed_rows"] = static_cast<double>(mixed);
     state.counters["unknown_guid_rows"] = static_cast<double>(unknown);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The scan with the shape derived from the message table's schema, the same sink as
+// BM_CarveCode8 (argument 1: the file in nanosecond dates).
+void BM_CarveDerivedMessage(benchmark::State& state) {
+    const auto bytes = state.range(0) == 1 ? mappedNs().bytes() : mapped().bytes();
+    const undark::Carver carver = derivedMessageCarver();
+    std::uint64_t rows = 0;
+    for (auto _ : state) {
+        MessageCells cells;
+        carver.scan(bytes, std::ref(cells));
+        rows = cells.rows;
+        benchmark::DoNotOptimize(cells.sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -252,7 +298,15 @@ BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveWalCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8Decoded)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CarveCode8Recall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CarveDerivedMessage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveMessageRecall)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

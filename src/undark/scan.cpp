@@ -40,14 +40,52 @@ Scan::Scan(const Shape& shape, int columns, const DbHeader& db, std::span<const 
     for (std::size_t c = 0; c < rules_.size(); ++c)
         for (std::uint32_t t = 0; t < 128; ++t)
             if (t != 10 && t != 11 && oneByte_[c * 128 + t] == kRejected) ruled_[c / 64] |= 1ull << (c % 64);
-    // The first column after the start column (within a few) with a rule of its own:
-    // a candidate whose type there is refused needs no full parse.
-    if (shape.locate == Locate::Plain)
-        for (int c = shape.startColumn + 1; c <= shape.startColumn + 6 && c < columns; ++c)
-            if ((ruled_[static_cast<std::size_t>(c) / 64] >> (c % 64)) & 1u) {
-                quickColumn_ = c;
-                break;
+    // Ruled columns whose one-byte rule is a range of small types, all texts or none and
+    // all blobs or none (what derived shapes have) are checked 16 at a time; the others
+    // one by one.
+    exact_ = ruled_;
+    rangeLo_.assign(rules_.size() + 16, 0);
+    rangeHi_.assign(rules_.size() + 16, kLastSmallSerial);
+    rangeText_.assign(rules_.size() + 16, 0xFF);
+    rangeBlob_.assign(rules_.size() + 16, 0xFF);
+    for (std::size_t c = 0; c < rules_.size(); ++c) {
+        if (!((ruled_[c / 64] >> (c % 64)) & 1u)) continue;
+        const auto ok = [&](std::uint32_t t) { return oneByte_[c * 128 + t] != kRejected; };
+        int lo = -1, hi = -1;
+        bool contiguous = true;
+        for (std::uint32_t t = 0; t <= kLastSmallSerial; ++t)
+            if (ok(t)) {
+                if (hi >= 0 && hi != static_cast<int>(t) - 1) contiguous = false;
+                if (lo < 0) lo = static_cast<int>(t);
+                hi = static_cast<int>(t);
             }
+        int texts = 0, blobs = 0;
+        for (std::uint32_t t = kSerialFirstBlob; t < kOneByteVarints; ++t) (t & 1u ? texts : blobs) += ok(t);
+        constexpr int kOneByteTexts = (kOneByteVarints - kSerialFirstText) / 2 + 1;
+        constexpr int kOneByteBlobs = (kOneByteVarints - kSerialFirstBlob) / 2;
+        if (!contiguous || (texts != 0 && texts != kOneByteTexts) || (blobs != 0 && blobs != kOneByteBlobs)) continue;
+        exact_[c / 64] &= ~(1ull << (c % 64));
+        useRanges_ = true;
+        rangeLo_[c] = lo < 0 ? 0xFF : static_cast<std::uint8_t>(lo);
+        rangeHi_[c] = hi < 0 ? 0 : static_cast<std::uint8_t>(hi);
+        rangeText_[c] = texts ? 0xFF : 0;
+        rangeBlob_[c] = blobs ? 0xFF : 0;
+    }
+    // The column after the start column (within a few) whose rule accepts the fewest
+    // one-byte types: a candidate whose type there is refused needs no full parse.
+    if (shape.locate == Locate::Plain) {
+        std::size_t fewest = kOneByteVarints;
+        for (int c = shape.startColumn + 1; c <= shape.startColumn + kQuickColumns && c < columns; ++c) {
+            if (!((ruled_[static_cast<std::size_t>(c) / 64] >> (c % 64)) & 1u)) continue;
+            const auto* entry = &oneByte_[static_cast<std::size_t>(c) * kOneByteVarints];
+            const auto accepted = static_cast<std::size_t>(
+                std::count_if(entry, entry + kOneByteVarints, [](std::uint64_t e) { return e != kRejected; }));
+            if (accepted < fewest) {
+                fewest = accepted;
+                quickColumn_ = c;
+            }
+        }
+    }
     // Texts are checked in UTF-8 databases (and those never written to, encoding 0).
     checkTexts_ = !shape.zeroByteDrops && db.encoding <= kEncodingUtf8;
 }

@@ -273,7 +273,14 @@ private:
     // The record just parsed: serial type and content offset of each column.
     std::vector<std::uint32_t> types_, offs_;
     std::vector<std::uint64_t> ruled_;  // bit per column: the column has a rule of its own
+    // Ruled columns checked one by one in blocks of 16; the others by their range: small
+    // types rangeLo_..rangeHi_ (none when lo > hi), every text (0xFF) or none, every blob
+    // or none. Unruled columns accept everything there.
+    std::vector<std::uint64_t> exact_;
+    std::vector<std::uint8_t> rangeLo_, rangeHi_, rangeText_, rangeBlob_;
+    bool useRanges_ = false;
     int quickColumn_ = -1;
+    static constexpr int kQuickColumns = 6;  // how far after the start column it may lie
     // The columns of the record just parsed whose content is a text (texts_[0, textCount_)).
     std::vector<std::uint16_t> texts_;
     std::size_t textCount_ = 0;

@@ -101,8 +101,22 @@ inline bool Scan::blocks(const std::uint8_t* h, std::size_t room, int c, std::si
             return false;
         const std::size_t first = static_cast<std::size_t>(c) + k;
         const std::size_t word = first / 64, bit = first % 64;
-        std::uint64_t ruled = ruled_[word] >> bit;
-        if (bit > 48) ruled |= ruled_[word + 1] << (64 - bit);
+        if (useRanges_) {
+            const auto lanes = [&](const std::vector<std::uint8_t>& a) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + first));
+            };
+            const __m128i small = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lanes(rangeLo_)), v),
+                                                _mm_cmpeq_epi8(_mm_min_epu8(v, lanes(rangeHi_)), v));
+            const __m128i oddLanes = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+            const __m128i texts = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(12)), oddLanes),
+                                                lanes(rangeText_));
+            const __m128i blobs = _mm_and_si128(_mm_andnot_si128(oddLanes, _mm_cmpgt_epi8(v, _mm_set1_epi8(11))),
+                                                lanes(rangeBlob_));
+            if (_mm_movemask_epi8(_mm_or_si128(small, _mm_or_si128(texts, blobs))) != 0xFFFF) return false;
+        }
+        const std::vector<std::uint64_t>& checked = useRanges_ ? exact_ : ruled_;
+        std::uint64_t ruled = checked[word] >> bit;
+        if (bit > 48) ruled |= checked[word + 1] << (64 - bit);
         for (ruled &= 0xFFFF; ruled; ruled &= ruled - 1) {
             const auto j = static_cast<std::size_t>(__builtin_ctzll(ruled));
             if (oneByte_[(first + j) * 128 + h[k + j]] == kRejected) return false;
