@@ -124,6 +124,20 @@ private:
         return v.type == undark::kRowKey ? -1 : v.integer();
     }
     void jsonCell(const undark::CellView& v) {
+        // Most cells of a row are null or one of the two constants: written whole.
+        switch (v.type) {
+            case undark::kNull:
+                buf_ += R"({"type": 0, "text": "", "number": -1})";
+                return;
+            case undark::kZero:
+                buf_ += R"({"type": 8, "text": "0", "number": 0})";
+                return;
+            case undark::kOne:
+                buf_ += R"({"type": 9, "text": "1", "number": 1})";
+                return;
+            default:
+                break;
+        }
         char type[16];
         buf_ += "{\"type\": ";
         buf_.append(type, static_cast<std::size_t>(std::to_chars(type, type + sizeof type, v.type).ptr - type));
