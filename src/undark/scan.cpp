@@ -732,8 +732,9 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             tried = std::max({tried, p, std::min(nextSig, p + w)});
             for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
-                if (s_.signature[b_[q]] && (!s_.nullBefore || !b_[q - 1] || afterBlockHeader(q)) && quickCheck(q) &&
-                    tryAt(q, true, pageStart, f) && complete(f)) {
+                if (s_.signature[b_[q]] && (!s_.nullBefore || keyNullBefore(q) || blockHeaderBefore(q)) && quickCheck(q) &&
+                    tryAt(q, true, pageStart, f) && (!s_.nullBefore || keyNullBefore(q) || blockBeforeHolds(q, f)) &&
+                    complete(f)) {
                     found = true;
                     break;
                 }

@@ -234,6 +234,22 @@ private:
         return std::binary_search(afterBlocks_.begin(), afterBlocks_.end(), q);
     }
     std::vector<std::size_t> afterBlocks_;  // free block starts + 4 in the page, ascending
+    // The key's null is right before q, or was lost under the header of a free block in
+    // the page's chain.
+    bool keyNullBefore(std::size_t q) const { return !b_[q - 1] || afterBlockHeader(q); }
+    // The 4 bytes before q read as the header of a free block of the page.
+    bool blockHeaderBefore(std::size_t q) const {
+        if (q < pageStart_ + kLeafHeaderSize + kFreeblockHeaderSize) return false;
+        const std::size_t offset = q - kFreeblockHeaderSize - pageStart_, page = pageEnd_ - pageStart_;
+        const std::size_t next = byteorder::readBE16(b_ + q - kFreeblockHeaderSize + kFreeblockNextOffset);
+        const std::size_t size = byteorder::readBE16(b_ + q - kFreeblockHeaderSize + kFreeblockSizeOffset);
+        return size > kFreeblockHeaderSize && offset + size <= page && (next == 0 || (next >= offset + size && next < page));
+    }
+    // A free-block header no longer in the chain (the block was later taken into the
+    // page's unallocated gap) ends right before q and holds the record just parsed.
+    bool blockBeforeHolds(std::size_t q, const Found& f) const {
+        return q >= pageStart_ + kFreeblockHeaderSize && blockHolds(q - kFreeblockHeaderSize, f.contentEnd) != Anchor::None;
+    }
     std::size_t nextFreeblockMark(std::size_t from, std::size_t to) const;
     bool freeblockMark(std::size_t p) const { return b_[p] && !b_[p - 2] && !b_[p - 3]; }
     void scanAnchored(std::size_t pageStart, std::size_t pageEnd);

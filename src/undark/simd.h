@@ -173,7 +173,8 @@ inline bool Scan::blocks(const std::uint8_t* h, std::size_t room, int c, std::si
 }
 
 // First q in [from, to) whose byte is a signature type right after a zero byte (the null
-// a rowid alias stores in the record header). `from` >= 1.
+// a rowid alias stores in the record header) or two bytes after one (the high byte of the
+// size in a free-block header written over the cell's start). `from` >= 2.
 inline std::size_t Scan::nextSignatureAfterNull(std::size_t from, std::size_t to) const {
     for (auto it = std::lower_bound(afterBlocks_.begin(), afterBlocks_.end(), from); it != afterBlocks_.end() && *it < to;
          ++it)
@@ -186,9 +187,10 @@ inline std::size_t Scan::nextSignatureAfterNull(std::size_t from, std::size_t to
     const __m128i zero = _mm_setzero_si128();
     for (; q + 16 <= to; q += 16) {
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + q - 1));
+        const __m128i twoBefore = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + q - 2));
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + q));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(at, zero), _mm_cmpeq_epi8(before, zero))));
+        const __m128i zeroBefore = _mm_or_si128(_mm_cmpeq_epi8(before, zero), _mm_cmpeq_epi8(twoBefore, zero));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(at, zero), zeroBefore)));
         for (; mask; mask &= mask - 1) {
             const std::size_t hit = q + static_cast<std::size_t>(__builtin_ctz(mask));
             if (s_.signature[b_[hit]]) return hit;
@@ -196,7 +198,7 @@ inline std::size_t Scan::nextSignatureAfterNull(std::size_t from, std::size_t to
     }
 #endif
     for (; q < to; ++q)
-        if (!b_[q - 1] && b_[q] && s_.signature[b_[q]]) return q;
+        if ((!b_[q - 1] || !b_[q - 2]) && b_[q] && s_.signature[b_[q]]) return q;
     return to;
 }
 

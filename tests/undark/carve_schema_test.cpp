@@ -166,3 +166,73 @@ TEST(CarveSchema, DerivedShapeRestoresDeletedRowsOfATableNoCodeKnows) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the 34-column ZWAMESSAGE that code 17 expects (the phone's own CREATE TABLE text),
+// the derived shape restores every deleted message code 17 restores, and neither makes
+// one up.
+TEST(CarveSchema, DerivedShapeMatchesTheCodeOnTheShapeTheCodeExpects) {
+    const std::string sql =
+        "CREATE TABLE ZWAMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+        "ZCHILDMESSAGESDELIVEREDCOUNT INTEGER, ZCHILDMESSAGESPLAYEDCOUNT INTEGER, ZCHILDMESSAGESREADCOUNT INTEGER, "
+        "ZDATAITEMVERSION INTEGER, ZDOCID INTEGER, ZENCRETRYCOUNT INTEGER, ZFILTEREDRECIPIENTCOUNT INTEGER, ZFLAGS "
+        "INTEGER, ZGROUPEVENTTYPE INTEGER, ZISFROMME INTEGER, ZMESSAGEERRORSTATUS INTEGER, ZMESSAGESTATUS INTEGER, "
+        "ZMESSAGETYPE INTEGER, ZSORT INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZSTARRED INTEGER, ZCHATSESSION INTEGER, "
+        "ZGROUPMEMBER INTEGER, ZLASTSESSION INTEGER, ZMEDIAITEM INTEGER, ZMESSAGEINFO INTEGER, ZPARENTMESSAGE "
+        "INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, ZFROMJID VARCHAR, ZMEDIASECTIONID VARCHAR, ZPHASH "
+        "VARCHAR, ZPUSHNAME VARCHAR, ZSTANZAID VARCHAR, ZTEXT VARCHAR, ZTOJID VARCHAR )";
+    Db db(tempFile("ChatStorage.sqlite"));
+    db.exec(sql);
+    std::mt19937_64 rng(11);
+    std::map<std::string, std::string> textOf;  // stanza id -> text
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    db.exec("BEGIN");
+    for (int i = 0; i < 400; ++i) {
+        const std::string stanza = uuid(rng).substr(0, 20), text = "message " + std::to_string(i) + " see you soon";
+        std::vector<Value> v(33, Value{std::int64_t{0}});
+        v[0] = std::int64_t{9};  // Z_ENT
+        v[1] = std::int64_t{1 + i % 4};
+        v[15] = std::int64_t{i};  // ZSORT
+        v[18] = std::int64_t{1 + i % 7};  // ZCHATSESSION
+        v[19] = std::monostate{};
+        v[21] = std::monostate{};
+        v[24] = 690000000.0 + i * 31.5;  // ZMESSAGEDATE
+        v[25] = 690000000.0 + i * 31.5;
+        v[26] = std::string("4915112345") + std::to_string(i % 7) + "@s.whatsapp.net";
+        v[27] = std::monostate{};
+        v[28] = std::monostate{};
+        v[29] = std::string("Anna");
+        v[30] = stanza;
+        v[31] = text;
+        v[32] = std::monostate{};
+        rows.emplace_back(db.insert("ZWAMESSAGE", v), stanza);
+        textOf[stanza] = text;
+    }
+    db.exec("COMMIT");
+    std::set<std::string> deleted;
+    for (const auto& [rowid, stanza] : rows)
+        if (rowid % 3 == 0) {
+            db.remove("ZWAMESSAGE", rowid);
+            deleted.insert(stanza);
+        }
+    const auto bytes = db.bytes();
+    const auto restored = [&](const undark::Carver& carver) {
+        EXPECT_TRUE(carver.ok()) << carver.error();
+        std::set<std::string> found;
+        for (const CarvedRow& r : carver.scan(bytes)) {
+            if (r.size() != 34) continue;
+            const auto it = textOf.find(r[31].text);
+            EXPECT_TRUE(it != textOf.end() && it->second == r[32].text) << "made up: " << r[31].text << " " << r[32].text;
+            if (deleted.count(r[31].text)) found.insert(r[31].text);
+        }
+        return found;
+    };
+    const auto byCode = restored(undark::Carver(undark::CarvingCode::WhatsAppMessage));
+    const auto byShape = restored(undark::Carver::forTable(sql));
+    EXPECT_GT(byCode.size(), deleted.size() / 2);
+    for (const auto& s : byCode) EXPECT_TRUE(byShape.count(s)) << s << " " << std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.second == s; })->first;
+    EXPECT_EQ(byShape.size(), byCode.size()) << byShape.size() << " vs " << byCode.size() << " of " << deleted.size();
+}
+
+}  // namespace
