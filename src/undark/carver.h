@@ -8,19 +8,29 @@
 // Live rows are found too: telling deleted from live is the consumer's duplicate test.
 //
 // Which entry point to call:
-//  - An extractor carves one database file with carveFile(carver, path, sink, ...): build
-//    an undark::Carver from the table's carving code and the column count of the live
-//    table, check ok(), then pass a ViewSink (cells read where they lie, the fast path)
-//    or a RowSink (every cell decoded), and a ProgressFn that reports and can stop:
+//  - An extractor carves one database with carveDatabase(carver, dbPath, walPath, sink,
+//    report, progress): the main file, then every frame of its write-ahead log (named by
+//    its own path: in a backup the log is an entry of its own; "" when there is none).
+//    The carver comes from the table's carving code when the live table has the column
+//    count that code expects, and from the table's CREATE TABLE text otherwise (a shape
+//    derived from its declared columns, schema.h). Check ok(), then pass a ViewSink
+//    (cells read where they lie, the fast path) or a RowSink (every cell decoded), and a
+//    ProgressFn that reports and can stop (return false). Warnings (a damaged log) come
+//    back in the report as values:
 //
-//        undark::Carver carver(undark::CarvingCode::Message, columnCount);
+//        undark::Carver carver = columnCount == 60
+//            ? undark::Carver(undark::CarvingCode::Message, columnCount)
+//            : undark::Carver::forTable(createTableSql);
 //        if (!carver.ok()) return problem(carver.error());
-//        std::string error;
-//        int rc = undark::carveFile(carver, dbPath, [&](undark::RowView row) {
-//            if (row.size() == columnCount) build(row[1].bytes(), row[15].integer());
-//        }, &error, [&](std::uint64_t done, std::uint64_t total) { return !stopped(); });
+//        undark::CarveReport report;
+//        int rc = undark::carveDatabase(carver, dbPath, walPath, undark::ViewSink([&](undark::RowView row) {
+//            if (row.size() == carver.columnCount()) build(row[1].bytes(), row[15].integer());
+//        }), report, [&](std::uint64_t done, std::uint64_t total) { return !stopped(); });
+//        for (const auto& w : report.warnings) warn(w);
 //
-//  - Carver::scan runs the same scan over bytes already in memory (tests, fuzzing).
+//    readSchemaFile (schema.h) reads the CREATE TABLE texts of a file and its log.
+//  - carveFile(carver, path, ...) carves one file without a log.
+//  - Carver::scan and Carver::scanWal run the same scans over bytes already in memory.
 //  - carveDeletedRows() is the older process-wide entry: it maps the file, runs a Carver
 //    over it and appends decoded rows to the process-wide row list (carvedRows()), which
 //    the caller reads and empties. Only one carving into it may run at a time.

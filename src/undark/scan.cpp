@@ -90,18 +90,6 @@ Scan::Scan(const Shape& shape, int columns, const DbHeader& db, std::span<const 
     checkTexts_ = !shape.zeroByteDrops && db.encoding <= kEncodingUtf8;
 }
 
-std::size_t Scan::nextSignature(std::size_t from, std::size_t to) const {
-    if (from >= to) return to;
-    if (s_.nullBefore) return nextSignatureAfterNull(from, to);
-    if (s_.signatureCount == 1) {
-        const void* hit = std::memchr(b_ + from, s_.signatureByte, to - from);
-        return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b_) : to;
-    }
-    for (std::size_t i = from; i < to; ++i)
-        if (s_.signature[b_[i]]) return i;
-    return to;
-}
-
 // Reads the b-tree page header and its cell pointers; pages that are not b-tree pages
 // (freed, overflow, damaged) get no map. Only the page's first bytes are read here: cell
 // ends and free blocks are read when a record near them is checked, so the scan does not
@@ -236,6 +224,7 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
     std::uint32_t* const types = types_.data();
     std::uint32_t* const offs = offs_.data();
     const bool anySpecial = hasSpecial_;
+    const bool useRanges = useRanges_;
     for (int c = firstColumn; c < n; ++c) {
         // Common case: one-byte serial types in columns without a layout rule.
         if (!anySpecial) {
@@ -243,7 +232,9 @@ bool Scan::parseFrom(std::size_t pos, int firstColumn, Found& f) {
                 std::min({static_cast<std::size_t>(n - c), size - std::min(size, pos), kRun});
             const std::uint8_t* h = b + pos;
             std::size_t k = 0;
-            if (!blocks(h, room, c, k, total, nonText, nt)) return false;
+            if (!(useRanges ? blocks<true>(h, room, c, k, total, nonText, nt)
+                            : blocks<false>(h, room, c, k, total, nonText, nt)))
+                return false;
             const std::uint64_t* entry = oneByte + static_cast<std::size_t>(c + static_cast<int>(k)) * 128;
             const auto base = static_cast<std::uint32_t>(total);
             std::uint64_t sums = 0;

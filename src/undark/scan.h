@@ -213,6 +213,7 @@ private:
             if (b_[q + i] >= 0x80) return true;  // a longer varint: the parse tells
         return oneByte_[static_cast<std::size_t>(quickColumn_) * 128 + b_[q + d]] != kRejected;
     }
+    template <bool Ranges>
     bool blocks(const std::uint8_t* h, std::size_t room, int c, std::size_t& k, std::uint64_t& total,
                 std::uint64_t& nonText, std::size_t& nt);
     bool tryAt(std::size_t q, bool firstAttempt, std::size_t pageStart, Found& f);

@@ -89,6 +89,7 @@ inline std::size_t Scan::nextFreeblockMark(std::size_t from, std::size_t to) con
 // the general rules and the columns' own rules, lengths, offsets and texts. Stops before a
 // block holding a longer varint or running past `room` (the caller goes on one column at
 // a time). False when a type is refused.
+template <bool Ranges>
 inline bool Scan::blocks(const std::uint8_t* h, std::size_t room, int c, std::size_t& k, std::uint64_t& total,
                   std::uint64_t& nonText, std::size_t& nt) {
 #if defined(__SSE2__)
@@ -101,7 +102,7 @@ inline bool Scan::blocks(const std::uint8_t* h, std::size_t room, int c, std::si
             return false;
         const std::size_t first = static_cast<std::size_t>(c) + k;
         const std::size_t word = first / 64, bit = first % 64;
-        if (useRanges_) {
+        if constexpr (Ranges) {
             const auto lanes = [&](const std::vector<std::uint8_t>& a) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + first));
             };
@@ -114,7 +115,7 @@ inline bool Scan::blocks(const std::uint8_t* h, std::size_t room, int c, std::si
                                                 lanes(rangeBlob_));
             if (_mm_movemask_epi8(_mm_or_si128(small, _mm_or_si128(texts, blobs))) != 0xFFFF) return false;
         }
-        const std::vector<std::uint64_t>& checked = useRanges_ ? exact_ : ruled_;
+        const std::vector<std::uint64_t>& checked = Ranges ? exact_ : ruled_;
         std::uint64_t ruled = checked[word] >> bit;
         if (bit > 48) ruled |= checked[word + 1] << (64 - bit);
         for (ruled &= 0xFFFF; ruled; ruled &= ruled - 1) {
@@ -199,6 +200,20 @@ inline std::size_t Scan::nextSignatureAfterNull(std::size_t from, std::size_t to
 #endif
     for (; q < to; ++q)
         if ((!b_[q - 1] || !b_[q - 2]) && b_[q] && s_.signature[b_[q]]) return q;
+    return to;
+}
+
+// The next byte in [from, to) that is a signature type (and, for shapes with the key's
+// null before it, has a zero byte one or two before it).
+inline std::size_t Scan::nextSignature(std::size_t from, std::size_t to) const {
+    if (from >= to) return to;
+    if (s_.nullBefore) return nextSignatureAfterNull(from, to);
+    if (s_.signatureCount == 1) {
+        const void* hit = std::memchr(b_ + from, s_.signatureByte, to - from);
+        return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b_) : to;
+    }
+    for (std::size_t i = from; i < to; ++i)
+        if (s_.signature[b_[i]]) return i;
     return to;
 }
 
