@@ -160,7 +160,7 @@ int runCarve(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         std::fprintf(stderr, "quillmar-cli carve: %s is not a readable file\n", file.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     if (!args.given("--wal")) wal = undark::walBeside(file);
 
@@ -170,7 +170,7 @@ int runCarve(int argc, char** argv) {
         std::string error;
         if (!undark::readSchemaFile(file, wal, schema, error)) {
             std::fprintf(stderr, "quillmar-cli carve: the schema of %s cannot be read: %s\n", file.c_str(), error.c_str());
-            return 2;
+            return quillmar::cli::kExitBadInput;
         }
         for (const auto& w : schema.warnings) std::fprintf(stderr, "quillmar-cli carve: warning: %s\n", w.c_str());
         const undark::SchemaEntry* entry = undark::findTable(schema, table);
@@ -180,13 +180,13 @@ int runCarve(int argc, char** argv) {
                 if (e.type == "table") names += (names.empty() ? "" : ", ") + e.name;
             std::fprintf(stderr, "quillmar-cli carve: %s has no table %s (its tables: %s)\n", file.c_str(),
                          table.c_str(), names.empty() ? "none" : names.c_str());
-            return 2;
+            return quillmar::cli::kExitBadInput;
         }
         carver = undark::Carver::forTable(entry->sql);
     }
     if (!carver.ok()) {
         std::fprintf(stderr, "quillmar-cli carve: %s\n", carver.error().c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
 
     const bool bar = stderrIsTerminal();
@@ -210,7 +210,7 @@ int runCarve(int argc, char** argv) {
     for (const auto& w : report.warnings) std::fprintf(stderr, "quillmar-cli carve: warning: %s\n", w.c_str());
     if (rc != 0) {
         std::fprintf(stderr, "quillmar-cli carve: %s\n", report.error.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "testkit/SmsDbMaker.h"
+#include "demo/SmsDbMaker.h"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +41,8 @@ TEST(CarveTableCli, DeletedMessagesOfTheCurrentLayoutComeBackByTheTablesOwnSchem
     fs::create_directories(dir);
     const fs::path db = dir / "sms.db";
     {
-        quillmar::testkit::SmsDbMaker maker(db, quillmar::testkit::SmsShape::Current);
-        quillmar::testkit::SmsMessage m;
+        quillmar::demo::SmsDbMaker maker(db, quillmar::demo::SmsShape::Current);
+        quillmar::demo::SmsMessage m;
         m.handleId = 3;
         m.date = 650000000123456789;  // nanoseconds, as phones write them since iOS 11
         m.dateRead = m.date + 5000000000;
