@@ -1,0 +1,199 @@
+#include "db/WalReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using namespace wal;
+
+// Frames read from the source in one call (whole frames, up to about this many bytes).
+constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+uint32_t littleEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+struct Checksum {
+    uint32_t s0 = 0;
+    uint32_t s1 = 0;
+    bool operator==(const Checksum&) const = default;
+};
+
+// Adds `n` bytes (a multiple of 8) to the running checksum, words in the log's byte order.
+void addChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianWords) {
+    uint32_t s0 = sum.s0, s1 = sum.s1;
+    const uint8_t* end = p + n;
+    if (bigEndianWords) {
+        for (; p < end; p += 8) {
+            s0 += bigEndian32(p) + s1;
+            s1 += bigEndian32(p + 4) + s0;
+        }
+    } else {
+        for (; p < end; p += 8) {
+            s0 += littleEndian32(p) + s1;
+            s1 += littleEndian32(p + 4) + s0;
+        }
+    }
+    sum.s0 = s0;
+    sum.s1 = s1;
+}
+
+std::string hex32(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+std::string frameText(uint64_t frame) { return "frame " + std::to_string(frame); }
+
+// "read up to the commit at frame N" or "nothing of it is read".
+std::string keptText(const WalSummary& s) {
+    if (s.committedFrames == 0) return "no committed frame comes before it, so nothing of the WAL is read";
+    return "the WAL is read up to its last good commit (" + frameText(s.committedFrames) + ")";
+}
+
+bool validPageSize(uint32_t size) {
+    return size >= kMinPageSize && size <= kMaxPageSize && (size & (size - 1)) == 0;
+}
+
+}  // namespace
+
+std::size_t WalBufferSource::read(uint64_t offset, std::span<uint8_t> out) const {
+    if (offset >= bytes_.size()) return 0;
+    std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(out.size(), bytes_.size() - offset));
+    std::memcpy(out.data(), bytes_.data() + offset, n);
+    return n;
+}
+
+WalFileSource::WalFileSource(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return;
+#ifdef _WIN32
+    if (_fseeki64(file_, 0, SEEK_END) == 0) size_ = static_cast<uint64_t>(_ftelli64(file_));
+#else
+    if (fseeko(file_, 0, SEEK_END) == 0) size_ = static_cast<uint64_t>(ftello(file_));
+#endif
+}
+
+WalFileSource::~WalFileSource() {
+    if (file_) std::fclose(file_);
+}
+
+std::size_t WalFileSource::read(uint64_t offset, std::span<uint8_t> out) const {
+    if (!file_ || offset >= size_) return 0;
+#ifdef _WIN32
+    if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) return 0;
+#else
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+#endif
+    return std::fread(out.data(), 1, out.size(), file_);
+}
+
+WalSummary readWalSummary(const WalSource& source) {
+    WalSummary s;
+    const uint64_t size = source.size();
+    if (size == 0) return s;  // an empty WAL: everything was checkpointed
+    uint8_t header[kHeaderSize];
+    if (size < kHeaderSize || source.read(0, header) != kHeaderSize) {
+        s.warnings.push_back("The WAL is " + std::to_string(size) +
+                             " bytes long, shorter than its 32-byte header; it is not read.");
+        return s;
+    }
+    const uint32_t magic = bigEndian32(header + kHeaderMagic);
+    if (magic != kMagicLittleEndian && magic != kMagicBigEndian) {
+        s.warnings.push_back("The WAL does not start with the write-ahead log magic (found " + hex32(magic) +
+                             "); it is not read.");
+        return s;
+    }
+    const uint32_t version = bigEndian32(header + kHeaderVersion);
+    if (version != kVersion) {
+        s.warnings.push_back("The WAL has format version " + std::to_string(version) + ", not " +
+                             std::to_string(kVersion) + "; it is not read.");
+        return s;
+    }
+    const uint32_t pageSize = bigEndian32(header + kHeaderPageSize);
+    if (!validPageSize(pageSize)) {
+        s.warnings.push_back("The WAL names page size " + std::to_string(pageSize) +
+                             ", which SQLite never uses; it is not read.");
+        return s;
+    }
+    const bool bigEndianWords = magic == kMagicBigEndian;
+    Checksum sum;
+    addChecksum(sum, header, kHeaderChecksummed, bigEndianWords);
+    if (sum != Checksum{bigEndian32(header + kHeaderChecksum1), bigEndian32(header + kHeaderChecksum2)}) {
+        s.warnings.push_back("The WAL header does not match its checksum; it is not read.");
+        return s;
+    }
+    s.headerValid = true;
+    s.pageSize = pageSize;
+    s.committedBytes = 0;
+
+    const uint32_t salt1 = bigEndian32(header + kHeaderSalt1);
+    const uint64_t frameSize = kFrameHeaderSize + pageSize;
+    const uint64_t wholeFrames = (size - kHeaderSize) / frameSize;
+    const uint64_t framesPerChunk = std::max<uint64_t>(1, kReadChunkBytes / frameSize);
+    std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min(framesPerChunk, std::max<uint64_t>(wholeFrames, 1)) *
+                                                        frameSize));
+    uint64_t soundFrames = 0;  // frames that passed every check
+    std::string stop;          // why the scan stopped early (damage), or empty
+
+    for (uint64_t first = 0; first < wholeFrames && stop.empty(); first += framesPerChunk) {
+        const uint64_t count = std::min(framesPerChunk, wholeFrames - first);
+        const std::size_t want = static_cast<std::size_t>(count * frameSize);
+        const uint64_t offset = kHeaderSize + first * frameSize;
+        if (source.read(offset, std::span<uint8_t>(chunk.data(), want)) != want) {
+            stop = "The WAL could not be read past " + frameText(first) + "; " + keptText(s) + ".";
+            break;
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t frame = first + i + 1;  // frames are numbered from 1
+            const uint8_t* f = chunk.data() + i * frameSize;
+            if (std::memcmp(f + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) != 0) {
+                // Frames of an earlier generation of the log (salt-1 is one more for every
+                // restart) follow the current ones as a matter of course; anything else is
+                // damage.
+                const uint32_t frameSalt1 = bigEndian32(f + kFrameSalt1);
+                if (frameSalt1 >= salt1 || salt1 - frameSalt1 > (uint32_t{1} << 30))
+                    stop = "WAL " + frameText(frame) + " carries a salt " + hex32(frameSalt1) +
+                           " of no generation of this log; " + keptText(s) + ".";
+                goto done;
+            }
+            Checksum next = sum;
+            addChecksum(next, f, kFrameChecksummed, bigEndianWords);
+            addChecksum(next, f + kFrameHeaderSize, pageSize, bigEndianWords);
+            if (next != Checksum{bigEndian32(f + kFrameChecksum1), bigEndian32(f + kFrameChecksum2)}) {
+                stop = "WAL " + frameText(frame) + " does not match its checksum; " + keptText(s) + ".";
+                goto done;
+            }
+            if (bigEndian32(f + kFramePageNumber) == 0) {
+                stop = "WAL " + frameText(frame) + " names page 0; " + keptText(s) + ".";
+                goto done;
+            }
+            sum = next;
+            soundFrames = frame;
+            const uint32_t databasePages = bigEndian32(f + kFrameDatabasePages);
+            if (databasePages != 0) {
+                s.committedFrames = frame;
+                s.databasePages = databasePages;
+            }
+        }
+    }
+    // A frame cut short by the end of the file is damage when it belongs to this log.
+    if (stop.empty()) {
+        const uint64_t tailOffset = kHeaderSize + wholeFrames * frameSize;
+        uint8_t tail[kFrameHeaderSize];
+        if (size - tailOffset >= kFrameHeaderSize && source.read(tailOffset, tail) == kFrameHeaderSize &&
+            std::memcmp(tail + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) == 0)
+            stop = "The WAL ends inside " + frameText(wholeFrames + 1) + "; " + keptText(s) + ".";
+    }
+done:
+    if (!stop.empty()) s.warnings.push_back(stop);
+    s.framesAfterCommit = soundFrames - s.committedFrames;
+    s.committedBytes = s.committedFrames == 0 ? 0 : kHeaderSize + s.committedFrames * frameSize;
+    return s;
+}

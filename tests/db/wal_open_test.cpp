@@ -1,0 +1,240 @@
+// Opening a backup database with its WAL: committed frames are read, damaged logs are read
+// up to their last good commit with a warning, and nothing beside the files changes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/CppSQLite3.h"
+#include "db/WalReader.h"
+#include "db_fixture.h"
+#include "wal_fixture.h"
+
+namespace {
+
+using namespace dbtest;
+using walfixture::mainRowName;
+using walfixture::walRowName;
+
+// The WAL as a backup stores it: an entry of its own under a hashed name.
+constexpr const char* kHashedWalName = "3f/3f2c5e0d6b1a4c8e9f7d2b6a0c4e8f1a3b5d7c9e";
+
+std::set<std::string> personNames(CppSQLite3DB& db) {
+    std::set<std::string> names;
+    CppSQLite3Query q = db.runQuery("SELECT name FROM person;");
+    for (; !q.atEnd(); q.step()) names.insert(q.fieldString(0));
+    return names;
+}
+
+std::set<std::string> expectedNames(int mainRows, const std::vector<int>& batches) {
+    std::set<std::string> names;
+    for (int i = 0; i < mainRows; ++i) names.insert(mainRowName(i));
+    for (std::size_t b = 0; b < batches.size(); ++b)
+        for (int i = 0; i < batches[b]; ++i) names.insert(walRowName(b, i));
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& t : texts) all += t + "\n";
+    return all;
+}
+
+// A folder with a database and its WAL under a hashed name, as in a backup.
+struct BackupPair {
+    TempDir dir;
+    fs::path main;
+    fs::path wal;
+    explicit BackupPair(const walfixture::Options& o = {}) {
+        main = dir / "AddressBook.sqlitedb";
+        fs::path loose = walfixture::makeWalDatabase(main, o);
+        wal = dir / kHashedWalName;
+        fs::create_directories(wal.parent_path());
+        fs::rename(loose, wal);
+    }
+    // Every file of the folder must be unchanged and nothing new beside the database.
+    void expectUntouched(const std::map<std::string, std::string>& before) const {
+        EXPECT_EQ(snapshot(dir.path()), before);
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(main.string() + suffix)) << suffix;
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(wal.string() + suffix)) << suffix;
+    }
+};
+
+TEST(WalOpen, LiveRowsOnlyInTheWalAreReadAndNothingIsWritten) {
+    BackupPair pair;
+    auto before = snapshot(pair.dir.path());
+    std::vector<std::string> warnings;
+    {
+        CppSQLite3DB db;
+        db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+        EXPECT_TRUE(db.readsWal());
+        EXPECT_EQ(personNames(db), expectedNames(3, {2, 2}));
+        // Read again on the same connection, then a second connection at the same time.
+        CppSQLite3DB second;
+        second.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+        EXPECT_EQ(personNames(second), personNames(db));
+        // A write is refused and changes nothing.
+        EXPECT_THROW(db.runQuery("INSERT INTO person(name) VALUES('x');"), CppSQLite3Exception);
+        EXPECT_THROW(db.runQuery("PRAGMA wal_checkpoint(TRUNCATE);").step(), CppSQLite3Exception);
+    }
+    EXPECT_TRUE(warnings.empty()) << joined(warnings);
+    pair.expectUntouched(before);
+
+    // Without the WAL the same file holds only what was checkpointed, as an immutable open.
+    CppSQLite3DB plain;
+    plain.openReadOnly(pair.main.string(), "", warnings);
+    EXPECT_FALSE(plain.readsWal());
+    EXPECT_EQ(personNames(plain), expectedNames(3, {}));
+    pair.expectUntouched(before);
+}
+
+TEST(WalOpen, LooseFolderWalBesideItsDatabaseGetsNoShm) {
+    TempDir dir;
+    fs::path main = dir / "sms.db";
+    fs::path wal = walfixture::makeWalDatabase(main, {.mainRows = 1, .walBatches = {4}});
+    auto before = snapshot(dir.path());
+    std::vector<std::string> warnings;
+    {
+        CppSQLite3DB db;
+        db.openReadOnly(main.string(), wal.string(), warnings);
+        EXPECT_EQ(personNames(db), expectedNames(1, {4}));
+        db.closeConnection();
+        EXPECT_FALSE(db.readsWal());
+    }
+    EXPECT_TRUE(warnings.empty()) << joined(warnings);
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_FALSE(fs::exists(main.string() + "-shm"));
+}
+
+TEST(WalOpen, EmptyWalReadsTheDatabaseAlone) {
+    BackupPair pair({.mainRows = 2, .walBatches = {}});
+    writeFile(pair.wal, "");
+    auto before = snapshot(pair.dir.path());
+    std::vector<std::string> warnings;
+    CppSQLite3DB db;
+    db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+    EXPECT_FALSE(db.readsWal());
+    EXPECT_EQ(personNames(db), expectedNames(2, {}));
+    EXPECT_TRUE(warnings.empty()) << joined(warnings);
+    pair.expectUntouched(before);
+}
+
+// Damage done to the WAL (or its database) before it is opened.
+struct DamageCase {
+    const char* name;
+    void (*damage)(BackupPair& pair, std::string& wal);
+    std::set<std::string> expected;  // names read afterwards
+    const char* warning;             // a word the warning must hold ("" for none)
+};
+
+uint64_t frameOffset(const std::string& wal, uint64_t frame) {
+    uint64_t pageSize = (uint64_t(uint8_t(wal[8])) << 24) | (uint64_t(uint8_t(wal[9])) << 16) |
+                        (uint64_t(uint8_t(wal[10])) << 8) | uint8_t(wal[11]);
+    return wal::kHeaderSize + (frame - 1) * (wal::kFrameHeaderSize + pageSize);
+}
+
+// The first frame of the second transaction.
+uint64_t secondTransactionStart(const std::string& wal) { return walfixture::commitFrames(wal).at(0) + 1; }
+
+const std::set<std::string> kAll = expectedNames(3, {2, 2});
+const std::set<std::string> kFirstBatch = expectedNames(3, {2});
+const std::set<std::string> kMainOnly = expectedNames(3, {});
+
+const DamageCase kDamageCases[] = {
+    {"bad magic", [](BackupPair&, std::string& w) { w[3] = 0x00; }, kMainOnly, "magic"},
+    {"bad version", [](BackupPair&, std::string& w) { w[7] ^= 0x01; }, kMainOnly, "version"},
+    {"bad page size", [](BackupPair&, std::string& w) { w[10] = 0x03; w[11] = 0xe8; }, kMainOnly, "page size"},
+    {"bad header checksum", [](BackupPair&, std::string& w) { w[12] ^= 0x40; }, kMainOnly, "checksum"},
+    {"bad frame checksum",
+     [](BackupPair&, std::string& w) { w[frameOffset(w, secondTransactionStart(w)) + 24 + 100] ^= 0x5a; },
+     kFirstBatch, "checksum"},
+    {"bad salt",
+     [](BackupPair&, std::string& w) { w[frameOffset(w, secondTransactionStart(w)) + 9] ^= 0x77; },
+     kFirstBatch, "salt"},
+    {"truncated last frame", [](BackupPair&, std::string& w) { w.resize(w.size() - 1000); }, kFirstBatch,
+     "ends inside"},
+    {"cut inside the header", [](BackupPair&, std::string& w) { w.resize(20); }, kMainOnly, "header"},
+    {"page size other than the database's",
+     [](BackupPair& p, std::string&) {
+         // The same rows written with 1024-byte pages: its WAL does not fit this database.
+         TempDir other;
+         fs::path main = other / "x.db";
+         fs::path wal = walfixture::makeWalDatabase(main, {.pageSize = 1024});
+         writeFile(p.wal, readFile(wal));
+     },
+     kMainOnly, "bytes"},
+};
+
+TEST(WalOpen, DamagedWalIsReadUpToItsLastGoodCommitWithAWarning) {
+    for (const DamageCase& c : kDamageCases) {
+        SCOPED_TRACE(c.name);
+        BackupPair pair;
+        std::string wal = readFile(pair.wal);
+        ASSERT_EQ(walfixture::commitFrames(wal).size(), 2u);
+        const std::string original = wal;
+        c.damage(pair, wal);
+        if (wal != original) writeFile(pair.wal, wal);
+        auto before = snapshot(pair.dir.path());
+        std::vector<std::string> warnings;
+        CppSQLite3DB db;
+        db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+        EXPECT_EQ(personNames(db), c.expected);
+        ASSERT_EQ(warnings.size(), 1u) << joined(warnings);
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        db.closeConnection();
+        pair.expectUntouched(before);
+    }
+}
+
+TEST(WalOpen, WalLargerThanItsDatabaseIsReadWhole) {
+    // Normal on phones: the database file is one page and everything else is in the WAL.
+    BackupPair pair({.mainRows = 0, .walBatches = {50, 50}, .textBytes = 800});
+    ASSERT_GT(fs::file_size(pair.wal), 10 * fs::file_size(pair.main));
+    auto before = snapshot(pair.dir.path());
+    std::vector<std::string> warnings;
+    CppSQLite3DB db;
+    db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+    EXPECT_EQ(personNames(db), expectedNames(0, {50, 50}));
+    EXPECT_TRUE(warnings.empty()) << joined(warnings);
+    db.closeConnection();
+    pair.expectUntouched(before);
+}
+
+TEST(WalOpen, WalWithoutItsDatabaseIsReadAloneWithAWarning) {
+    BackupPair pair({.mainRows = 2, .walBatches = {3}, .walFromCreation = true});
+    fs::remove(pair.main);
+    auto before = snapshot(pair.dir.path());
+    std::vector<std::string> warnings;
+    {
+        CppSQLite3DB db;
+        db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+        EXPECT_EQ(personNames(db), expectedNames(2, {3}));
+    }
+    ASSERT_EQ(warnings.size(), 1u) << joined(warnings);
+    EXPECT_NE(warnings[0].find("missing"), std::string::npos) << warnings[0];
+    pair.expectUntouched(before);
+    EXPECT_FALSE(fs::exists(pair.main));
+
+    // A WAL without its database and without a committed frame: nothing to open.
+    writeFile(pair.wal, readFile(pair.wal).substr(0, wal::kHeaderSize));
+    warnings.clear();
+    CppSQLite3DB none;
+    EXPECT_THROW(none.openReadOnly(pair.main.string(), pair.wal.string(), warnings), CppSQLite3Exception);
+    EXPECT_FALSE(none.isOpen());
+    EXPECT_FALSE(fs::exists(pair.main));
+}
+
+TEST(WalOpen, ExceptionIsAStdException) {
+    CppSQLite3DB db;
+    try {
+        db.runQuery("SELECT 1;");
+        FAIL() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "CPPSQLITE_ERROR[1000]: Database not open");
+    }
+}
+
+}  // namespace
