@@ -131,68 +131,70 @@ WalSummary readWalSummary(const WalSource& source) {
     }
     s.headerValid = true;
     s.pageSize = pageSize;
-    s.committedBytes = 0;
 
     const uint32_t salt1 = bigEndian32(header + kHeaderSalt1);
+    const uint32_t checkpoints = bigEndian32(header + kHeaderCheckpointSequence);
     const uint64_t frameSize = kFrameHeaderSize + pageSize;
     const uint64_t wholeFrames = (size - kHeaderSize) / frameSize;
     const uint64_t framesPerChunk = std::max<uint64_t>(1, kReadChunkBytes / frameSize);
-    std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min(framesPerChunk, std::max<uint64_t>(wholeFrames, 1)) *
-                                                        frameSize));
+    std::vector<uint8_t> chunk(
+        static_cast<std::size_t>(std::min(framesPerChunk, std::max<uint64_t>(wholeFrames, 1)) * frameSize));
     uint64_t soundFrames = 0;  // frames that passed every check
-    std::string stop;          // why the scan stopped early (damage), or empty
+    std::string damage;        // why the scan stopped early, when it is damage
 
-    for (uint64_t first = 0; first < wholeFrames && stop.empty(); first += framesPerChunk) {
+    // Checks frame `frame` at `f`; false ends the scan (with `damage` set when it is).
+    auto acceptFrame = [&](uint64_t frame, const uint8_t* f) {
+        if (std::memcmp(f + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) != 0) {
+            // Frames of an earlier generation of the log follow the current ones as a
+            // matter of course: salt-1 grows by one at every restart, which the checkpoint
+            // sequence counts. Any other salt is damage.
+            const uint32_t frameSalt1 = bigEndian32(f + kFrameSalt1);
+            const uint32_t generationsBack = salt1 - frameSalt1;  // modulo 2^32
+            if (generationsBack == 0 || generationsBack > checkpoints)
+                damage = "WAL " + frameText(frame) + " carries a salt of no generation of this log; " +
+                         keptText(s) + ".";
+            return false;
+        }
+        Checksum next = sum;
+        addChecksum(next, f, kFrameChecksummed, bigEndianWords);
+        addChecksum(next, f + kFrameHeaderSize, pageSize, bigEndianWords);
+        if (next != Checksum{bigEndian32(f + kFrameChecksum1), bigEndian32(f + kFrameChecksum2)}) {
+            damage = "WAL " + frameText(frame) + " does not match its checksum; " + keptText(s) + ".";
+            return false;
+        }
+        if (bigEndian32(f + kFramePageNumber) == 0) {
+            damage = "WAL " + frameText(frame) + " names page 0; " + keptText(s) + ".";
+            return false;
+        }
+        sum = next;
+        soundFrames = frame;
+        const uint32_t databasePages = bigEndian32(f + kFrameDatabasePages);
+        if (databasePages != 0) {
+            s.committedFrames = frame;
+            s.databasePages = databasePages;
+        }
+        return true;
+    };
+
+    bool ended = false;
+    for (uint64_t first = 0; first < wholeFrames && !ended; first += framesPerChunk) {
         const uint64_t count = std::min(framesPerChunk, wholeFrames - first);
         const std::size_t want = static_cast<std::size_t>(count * frameSize);
-        const uint64_t offset = kHeaderSize + first * frameSize;
-        if (source.read(offset, std::span<uint8_t>(chunk.data(), want)) != want) {
-            stop = "The WAL could not be read past " + frameText(first) + "; " + keptText(s) + ".";
+        if (source.read(kHeaderSize + first * frameSize, std::span<uint8_t>(chunk.data(), want)) != want) {
+            damage = "The WAL could not be read past " + frameText(first) + "; " + keptText(s) + ".";
             break;
         }
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t frame = first + i + 1;  // frames are numbered from 1
-            const uint8_t* f = chunk.data() + i * frameSize;
-            if (std::memcmp(f + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) != 0) {
-                // Frames of an earlier generation of the log (salt-1 is one more for every
-                // restart) follow the current ones as a matter of course; anything else is
-                // damage.
-                const uint32_t frameSalt1 = bigEndian32(f + kFrameSalt1);
-                if (frameSalt1 >= salt1 || salt1 - frameSalt1 > (uint32_t{1} << 30))
-                    stop = "WAL " + frameText(frame) + " carries a salt " + hex32(frameSalt1) +
-                           " of no generation of this log; " + keptText(s) + ".";
-                goto done;
-            }
-            Checksum next = sum;
-            addChecksum(next, f, kFrameChecksummed, bigEndianWords);
-            addChecksum(next, f + kFrameHeaderSize, pageSize, bigEndianWords);
-            if (next != Checksum{bigEndian32(f + kFrameChecksum1), bigEndian32(f + kFrameChecksum2)}) {
-                stop = "WAL " + frameText(frame) + " does not match its checksum; " + keptText(s) + ".";
-                goto done;
-            }
-            if (bigEndian32(f + kFramePageNumber) == 0) {
-                stop = "WAL " + frameText(frame) + " names page 0; " + keptText(s) + ".";
-                goto done;
-            }
-            sum = next;
-            soundFrames = frame;
-            const uint32_t databasePages = bigEndian32(f + kFrameDatabasePages);
-            if (databasePages != 0) {
-                s.committedFrames = frame;
-                s.databasePages = databasePages;
-            }
-        }
+        for (uint64_t i = 0; i < count && !ended; ++i) ended = !acceptFrame(first + i + 1, chunk.data() + i * frameSize);
     }
     // A frame cut short by the end of the file is damage when it belongs to this log.
-    if (stop.empty()) {
+    if (!ended && damage.empty()) {
         const uint64_t tailOffset = kHeaderSize + wholeFrames * frameSize;
         uint8_t tail[kFrameHeaderSize];
         if (size - tailOffset >= kFrameHeaderSize && source.read(tailOffset, tail) == kFrameHeaderSize &&
             std::memcmp(tail + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) == 0)
-            stop = "The WAL ends inside " + frameText(wholeFrames + 1) + "; " + keptText(s) + ".";
+            damage = "The WAL ends inside " + frameText(wholeFrames + 1) + "; " + keptText(s) + ".";
     }
-done:
-    if (!stop.empty()) s.warnings.push_back(stop);
+    if (!damage.empty()) s.warnings.push_back(damage);
     s.framesAfterCommit = soundFrames - s.committedFrames;
     s.committedBytes = s.committedFrames == 0 ? 0 : kHeaderSize + s.committedFrames * frameSize;
     return s;

@@ -21,9 +21,12 @@
 // Checksum over 32-bit words x read in the byte order the magic names, two at a time:
 //   s0 += x[i] + s1;  s1 += x[i+1] + s0
 //
-// Only frames up to the last commit frame before the first damaged one (bad salt, bad
-// checksum, page number 0, cut short, or a commit whose database is smaller than a
-// page it wrote) belong to the database; what follows is left out with a warning.
+// Only frames up to the last commit frame before the first damaged one (a salt of no
+// generation of this log, a bad checksum, page number 0, a frame cut short) belong to the
+// database; what follows is left out with a warning. Frames of earlier generations after
+// the current ones (salt-1 smaller by at most the checkpoint sequence) are the normal end
+// of a log that was restarted, and frames after the last commit a transaction left open:
+// both are left out without a warning.
 //
 // Usage:
 //     WalSummary wal = readWalSummary(WalFileSource(walPath));
@@ -50,6 +53,7 @@ inline constexpr uint32_t kMaxPageSize = 65536;
 inline constexpr std::size_t kHeaderMagic = 0;
 inline constexpr std::size_t kHeaderVersion = 4;
 inline constexpr std::size_t kHeaderPageSize = 8;
+inline constexpr std::size_t kHeaderCheckpointSequence = 12;
 inline constexpr std::size_t kHeaderSalt1 = 16;
 inline constexpr std::size_t kHeaderChecksum1 = 24;
 inline constexpr std::size_t kHeaderChecksum2 = 28;

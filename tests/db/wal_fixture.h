@@ -34,6 +34,8 @@ struct Options {
     int pageSize = 4096;
     int textBytes = 0;                  // padding added to each name (bigger rows)
     bool walFromCreation = false;       // no checkpoint at all: even the schema is in the WAL
+    bool restartBeforeLastBatch = false;  // checkpoint all, so the last batch starts the log
+                                          // anew over the frames of the earlier ones
 };
 
 // Writes `main` and `main`-wal (no -shm is left). Returns the WAL's path.
@@ -54,6 +56,7 @@ inline fs::path makeWalDatabase(const fs::path& main, const Options& o = {}) {
         run(db, rows + "COMMIT;");
         if (!o.walFromCreation) run(db, "PRAGMA wal_checkpoint(TRUNCATE);");
         for (std::size_t b = 0; b < o.walBatches.size(); ++b) {
+            if (o.restartBeforeLastBatch && b + 1 == o.walBatches.size()) run(db, "PRAGMA wal_checkpoint(RESTART);");
             std::string batch = "BEGIN;";
             for (int i = 0; i < o.walBatches[b]; ++i)
                 batch += "INSERT INTO person(name, pad) VALUES('" + walRowName(b, i) + "', " + pad + ");";

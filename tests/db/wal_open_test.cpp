@@ -203,6 +203,19 @@ TEST(WalOpen, WalLargerThanItsDatabaseIsReadWhole) {
     pair.expectUntouched(before);
 }
 
+TEST(WalOpen, RestartedLogEndsInFramesOfTheEarlierGenerationWithoutAWarning) {
+    BackupPair pair({.mainRows = 1, .walBatches = {40, 1}, .textBytes = 400, .restartBeforeLastBatch = true});
+    WalFileSource source(pair.wal.string());
+    WalSummary summary = readWalSummary(source);
+    ASSERT_EQ(walfixture::commitFrames(readFile(pair.wal)).size(), 2u);  // the old commit is still there
+    EXPECT_GT(fs::file_size(pair.wal), summary.committedBytes);            // ... after the new one
+    std::vector<std::string> warnings;
+    CppSQLite3DB db;
+    db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+    EXPECT_EQ(personNames(db), expectedNames(1, {40, 1}));
+    EXPECT_TRUE(warnings.empty()) << joined(warnings);
+}
+
 TEST(WalOpen, WalWithoutItsDatabaseIsReadAloneWithAWarning) {
     BackupPair pair({.mainRows = 2, .walBatches = {3}, .walFromCreation = true});
     fs::remove(pair.main);
