@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/CppSQLite3.h"
+#include "db/DbSqlite.h"
 #include "db/WalReader.h"
 #include "db_fixture.h"
 #include "wal_fixture.h"
@@ -248,6 +249,44 @@ TEST(WalOpen, ExceptionIsAStdException) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "CPPSQLITE_ERROR[1000]: Database not open");
     }
+}
+
+}  // namespace
+
+namespace {
+
+class PersonDB : public CDbSqlite {
+public:
+    void GetTableName(std::string& text, int index) override { text = index == 0 ? "person" : ""; }
+    BaseItem* ReadRow(int tableIndex, CppSQLite3Query& query) override {
+        if (tableIndex != 0) return CDbSqlite::ReadRow(tableIndex, query);
+        names.insert(query.stringByName("name"));
+        return new BaseItem;
+    }
+    std::set<std::string> names;
+};
+
+TEST(WalOpen, ExtractorBaseReadsTheWalItIsGiven) {
+    BackupPair pair;
+    auto before = snapshot(pair.dir.path());
+    PersonDB db;
+    db.walPath = pair.wal.string();
+    ASSERT_EQ(db.Open(pair.main.string(), 0), 1);
+    ItemList rows;
+    EXPECT_EQ(db.ReadTable(0, rows), 3);
+    EXPECT_EQ(db.names, expectedNames(3, {2, 2}));
+    EXPECT_TRUE(db.openWarnings.empty());
+    db.Close();
+    for (BaseItem* p : rows) delete p;
+    pair.expectUntouched(before);
+
+    // The database gone: its WAL is read alone, and the extractor keeps the warning.
+    fs::remove(pair.main);
+    PersonDB alone;
+    alone.walPath = pair.wal.string();
+    EXPECT_EQ(alone.Open(pair.main.string(), 0), 1);
+    EXPECT_EQ(alone.openWarnings.size(), 1u);
+    EXPECT_FALSE(fs::exists(pair.main));
 }
 
 }  // namespace
