@@ -8,6 +8,7 @@
 
 #include "db/BackupVfs.h"
 #include "db/CppSQLite3.h"
+#include "db/WalIndex.h"
 #include "db/WalReader.h"
 
 namespace {
@@ -44,7 +45,7 @@ void CppSQLite3DB::openReadOnly(const std::string& mainPath, const std::string& 
         warnings.push_back("The WAL of this database cannot be opened; the database is read without it.");
         return openFile(mainPath);
     }
-    WalSummary wal = readWalSummary(source);
+    WalSummary wal = readWalSummary(source, /*keepFramePages=*/true);
     warnings.insert(warnings.end(), wal.warnings.begin(), wal.warnings.end());
     if (wal.committedFrames > 0 && mainPresent) {
         uint32_t mainPageSize = databasePageSize(mainPath);
@@ -64,8 +65,8 @@ void CppSQLite3DB::openReadOnly(const std::string& mainPath, const std::string& 
         warnings.push_back("The database file is missing; it is read from its WAL alone, and pages the WAL "
                            "does not hold read as empty.");
 
-    auto session = backupvfs::openSession(
-        {mainPath, walPath, wal.committedBytes, wal.pageSize, wal.databasePages, mainPresent});
+    auto session = backupvfs::openSession({mainPath, walPath, wal.committedBytes, wal.pageSize, wal.databasePages,
+                                           mainPresent, buildWalIndex(wal)});
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(session->name.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
                              backupvfs::kVfsName);

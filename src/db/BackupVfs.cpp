@@ -131,14 +131,21 @@ int fileShmMap(sqlite3_file* f, int region, int regionSize, int extend, void vol
     *out = nullptr;
     if (region < 0 || regionSize <= 0) return SQLITE_IOERR_SHMMAP;
     auto index = static_cast<std::size_t>(region);
+    // The index built beforehand exists from the start (when SQLite asks for regions of
+    // the size it was built for).
+    const std::vector<WalIndexRegion>& built = file.session->files.walIndex;
+    const bool prebuilt = index < built.size() && static_cast<std::size_t>(regionSize) == walindex::kRegionSize;
     if (index >= file.shm.size()) {
-        if (!extend) return SQLITE_OK;  // not there yet
+        if (!extend && !prebuilt) return SQLITE_OK;  // not there yet
         file.shm.resize(index + 1, nullptr);
     }
     if (!file.shm[index]) {
         void* memory = sqlite3_malloc(regionSize);
         if (!memory) return SQLITE_NOMEM;
-        std::memset(memory, 0, static_cast<std::size_t>(regionSize));
+        if (prebuilt)
+            std::memcpy(memory, built[index].data(), walindex::kRegionSize);
+        else
+            std::memset(memory, 0, static_cast<std::size_t>(regionSize));
         file.shm[index] = memory;
     }
     *out = file.shm[index];

@@ -16,16 +16,20 @@
 // in the temporary folder, as for any connection.
 //
 // The WAL is shown only up to its last good commit (checked beforehand, see
-// db/WalReader.h). A database file that is missing or empty reads as zeros, sized from the
+// db/WalReader.h), and each connection's WAL index starts as a copy of the one built in
+// that check (db/WalIndex.h), so SQLite does not scan the log again. A database file that is missing or empty reads as zeros, sized from the
 // WAL's last commit, so that pages the WAL holds can still be read.
 //
 // Usage (CppSQLite3DB::openReadOnly does this):
-//     auto session = backupvfs::openSession({mainPath, walPath, walBytes, pageSize, pages, mainPresent});
+//     auto session = backupvfs::openSession({mainPath, walPath, walBytes, pageSize, pages, mainPresent, index});
 //     sqlite3_open_v2(session->name.c_str(), &db, SQLITE_OPEN_READONLY, backupvfs::kVfsName);
 //     ...  // keep `session` alive until the connection is closed
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "db/WalIndex.h"
 
 namespace backupvfs {
 
@@ -38,6 +42,7 @@ struct Files {
     uint32_t pageSize = 0;        // the WAL's page size
     uint32_t databasePages = 0;   // database size in pages after the WAL's last commit
     bool mainPresent = false;     // false: the database reads as zeros
+    std::vector<WalIndexRegion> walIndex;  // the WAL index built beforehand, or empty
 };
 
 struct Session {

@@ -94,7 +94,7 @@ std::size_t WalFileSource::read(uint64_t offset, std::span<uint8_t> out) const {
     return std::fread(out.data(), 1, out.size(), file_);
 }
 
-WalSummary readWalSummary(const WalSource& source) {
+WalSummary readWalSummary(const WalSource& source, bool keepFramePages) {
     WalSummary s;
     const uint64_t size = source.size();
     if (size == 0) return s;  // an empty WAL: everything was checkpointed
@@ -131,6 +131,8 @@ WalSummary readWalSummary(const WalSource& source) {
     }
     s.headerValid = true;
     s.pageSize = pageSize;
+    s.bigEndianChecksums = bigEndianWords;
+    std::memcpy(s.salts, header + kHeaderSalt1, kSaltBytes);
 
     const uint32_t salt1 = bigEndian32(header + kHeaderSalt1);
     const uint32_t checkpoints = bigEndian32(header + kHeaderCheckpointSequence);
@@ -168,10 +170,13 @@ WalSummary readWalSummary(const WalSource& source) {
         }
         sum = next;
         soundFrames = frame;
+        if (keepFramePages) s.framePages.push_back(bigEndian32(f + kFramePageNumber));
         const uint32_t databasePages = bigEndian32(f + kFrameDatabasePages);
         if (databasePages != 0) {
             s.committedFrames = frame;
             s.databasePages = databasePages;
+            s.commitChecksum[0] = sum.s0;
+            s.commitChecksum[1] = sum.s1;
         }
         return true;
     };
@@ -196,6 +201,7 @@ WalSummary readWalSummary(const WalSource& source) {
     }
     if (!damage.empty()) s.warnings.push_back(damage);
     s.framesAfterCommit = soundFrames - s.committedFrames;
+    s.framePages.resize(static_cast<std::size_t>(std::min<uint64_t>(s.framePages.size(), s.committedFrames)));
     s.committedBytes = s.committedFrames == 0 ? 0 : kHeaderSize + s.committedFrames * frameSize;
     return s;
 }

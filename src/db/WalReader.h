@@ -83,6 +83,12 @@ struct WalSummary {
     uint32_t databasePages = 0;      // database size in pages after that commit
     uint64_t framesAfterCommit = 0;  // sound frames after it (a transaction left open)
     std::vector<std::string> warnings;  // damage found, in words a user can be shown
+
+    // What an index of the committed frames needs (see db/WalIndex.h).
+    bool bigEndianChecksums = false;     // the magic's low bit
+    uint8_t salts[wal::kSaltBytes] = {};  // header bytes 16..23, as stored
+    uint32_t commitChecksum[2] = {};     // the running checksum after the last commit frame
+    std::vector<uint32_t> framePages;    // page number of every committed frame, in order
 };
 
 // Bytes of a WAL, read at offsets (the scan reads each byte once, in order).
@@ -123,4 +129,5 @@ private:
 };
 
 // Scans the whole log: header, then every frame in order, bounded by the source's size.
-WalSummary readWalSummary(const WalSource& source);
+// With `keepFramePages` the page numbers of the committed frames are kept in framePages.
+WalSummary readWalSummary(const WalSource& source, bool keepFramePages = false);

@@ -2,12 +2,14 @@
 // up to their last good commit with a warning, and nothing beside the files changes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "db/CppSQLite3.h"
 #include "db/DbSqlite.h"
+#include "db/WalIndex.h"
 #include "db/WalReader.h"
 #include "db_fixture.h"
 #include "wal_fixture.h"
@@ -287,6 +289,70 @@ TEST(WalOpen, ExtractorBaseReadsTheWalItIsGiven) {
     EXPECT_EQ(alone.Open(pair.main.string(), 0), 1);
     EXPECT_EQ(alone.openWarnings.size(), 1u);
     EXPECT_FALSE(fs::exists(pair.main));
+}
+
+}  // namespace
+
+namespace {
+
+// The WAL index SQLite builds itself when it recovers a private copy of `main` and `wal`
+// (read from the -shm file it writes there), first `regions` regions.
+std::string indexSqliteBuilds(const fs::path& main, const fs::path& wal, std::size_t regions) {
+    TempDir copy;
+    fs::path db = copy / "copy.db";
+    fs::copy_file(main, db);
+    fs::copy_file(wal, db.string() + "-wal");
+    sqlite3* handle = openForWriting(db);
+    exec(handle, "SELECT count(*) FROM sqlite_master;");
+    std::string shm = readFile(db.string() + "-shm");
+    sqlite3_close(handle);
+    return shm.substr(0, regions * walindex::kRegionSize);
+}
+
+std::string indexWeBuild(const fs::path& wal) {
+    WalSummary summary = readWalSummary(WalFileSource(wal.string()), true);
+    std::string bytes;
+    for (const WalIndexRegion& r : buildWalIndex(summary)) bytes.append(r.begin(), r.end());
+    return bytes;
+}
+
+// Compares what a reader relies on: the index header (up to its checksum) and the frame
+// pages and hash tables of every region. The checkpoint information holds read marks that
+// the copy's own reader moved.
+void expectSameIndex(const std::string& ours, const std::string& sqlites) {
+    ASSERT_EQ(ours.size(), sqlites.size());
+    ASSERT_GT(ours.size(), 0u);
+    EXPECT_EQ(ours.substr(0, walindex::kHeaderSize), sqlites.substr(0, walindex::kHeaderSize));
+    EXPECT_TRUE(ours.compare(walindex::kIndexHeaderBytes, std::string::npos, sqlites, walindex::kIndexHeaderBytes,
+                             std::string::npos) == 0);
+}
+
+TEST(WalIndex, SameAsTheOneSqliteBuildsAcrossRegions) {
+    TempDir dir;
+    fs::path main = dir / "many.db";
+    // One row per transaction: more frames than the first index region holds.
+    fs::path wal = walfixture::makeWalDatabase(main, {.mainRows = 1, .walBatches = std::vector<int>(5000, 1)});
+    std::string ours = indexWeBuild(wal);
+    ASSERT_EQ(ours.size(), 2 * walindex::kRegionSize);
+    expectSameIndex(ours, indexSqliteBuilds(main, wal, 2));
+
+    std::vector<std::string> warnings;
+    CppSQLite3DB db;
+    db.openReadOnly(main.string(), wal.string(), warnings);
+    EXPECT_EQ(personNames(db), expectedNames(1, std::vector<int>(5000, 1)));
+}
+
+TEST(WalIndex, SameAsTheOneSqliteBuildsForTheRealAddressBooks) {
+    const char* env = std::getenv("QUILLMAR_SHARED_DATA");
+    const fs::path books = (env && *env ? fs::path(env) : fs::path(QUILLMAR_SHARED_DATA)) / "ios_dbs";
+    if (!fs::exists(books)) GTEST_SKIP() << "shared data not present under " << books;
+    for (const char* name : {"addressbook_ios16.3_belkactf6", "addressbook_ios15.3.1_josh"}) {
+        SCOPED_TRACE(name);
+        const fs::path main = books / name / "AddressBook.sqlitedb";
+        const fs::path wal = main.string() + "-wal";
+        std::string ours = indexWeBuild(wal);
+        expectSameIndex(ours, indexSqliteBuilds(main, wal, ours.size() / walindex::kRegionSize));
+    }
 }
 
 }  // namespace
