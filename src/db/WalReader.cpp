@@ -24,23 +24,65 @@ struct Checksum {
     bool operator==(const Checksum&) const = default;
 };
 
+// One checksum step over a pair of words (a, b) maps (s0, s1) to
+//   s0' = s0 + s1 + a,  s1' = s0 + 2 s1 + a + b,
+// linear in the state with the matrix [[1, 1], [1, 2]] (modulo 2^32). So the sum over two
+// halves of a page can run as two independent chains, the second from zero, and be joined
+// as  state = M^k * first + second  (k = the pairs of the second half), which doubles the
+// speed of the otherwise serial loop.
+struct Matrix {
+    uint32_t a, b, c, d;  // [[a, b], [c, d]]
+};
+
+Matrix multiply(const Matrix& x, const Matrix& y) {
+    return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
+}
+
+Matrix stepPower(uint64_t k) {
+    Matrix result{1, 0, 0, 1}, base{1, 1, 1, 2};
+    for (; k; k >>= 1) {
+        if (k & 1) result = multiply(result, base);
+        base = multiply(base, base);
+    }
+    return result;
+}
+
+template <uint32_t (*Load)(const uint8_t*)>
+void sumPairs(uint32_t& s0, uint32_t& s1, const uint8_t* p, const uint8_t* end) {
+    for (; p < end; p += 8) {
+        uint32_t t0 = s0 + Load(p);
+        uint32_t t1 = s1 + Load(p + 4);
+        s0 = t0 + s1;
+        s1 = t1 + s0;
+    }
+}
+
 // Adds `n` bytes (a multiple of 8) to the running checksum, words in the log's byte order.
 void addChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianWords) {
-    uint32_t s0 = sum.s0, s1 = sum.s1;
-    const uint8_t* end = p + n;
-    if (bigEndianWords) {
-        for (; p < end; p += 8) {
-            s0 += bigEndian32(p) + s1;
-            s1 += bigEndian32(p + 4) + s0;
-        }
-    } else {
-        for (; p < end; p += 8) {
-            s0 += littleEndian32(p) + s1;
-            s1 += littleEndian32(p + 4) + s0;
-        }
+    if (bigEndianWords) sumPairs<bigEndian32>(sum.s0, sum.s1, p, p + n);
+    else sumPairs<littleEndian32>(sum.s0, sum.s1, p, p + n);
+}
+
+template <uint32_t (*Load)(const uint8_t*)>
+void sumHalves(Checksum& sum, const uint8_t* p, std::size_t n, const Matrix& join) {
+    uint32_t a0 = sum.s0, a1 = sum.s1, b0 = 0, b1 = 0;
+    const std::size_t half = n / 2;
+    for (std::size_t i = 0; i < half; i += 8) {
+        uint32_t ta0 = a0 + Load(p + i), ta1 = a1 + Load(p + i + 4);
+        uint32_t tb0 = b0 + Load(p + half + i), tb1 = b1 + Load(p + half + i + 4);
+        a0 = ta0 + a1;
+        b0 = tb0 + b1;
+        a1 = ta1 + a0;
+        b1 = tb1 + b0;
     }
-    sum.s0 = s0;
-    sum.s1 = s1;
+    sum.s0 = join.a * a0 + join.b * a1 + b0;
+    sum.s1 = join.c * a0 + join.d * a1 + b1;
+}
+
+// The same for a page image (a multiple of 16 bytes); `join` is stepPower(n / 16).
+void addPageChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianWords, const Matrix& join) {
+    if (bigEndianWords) sumHalves<bigEndian32>(sum, p, n, join);
+    else sumHalves<littleEndian32>(sum, p, n, join);
 }
 
 std::string hex32(uint32_t v) {
@@ -137,6 +179,7 @@ WalSummary readWalSummary(const WalSource& source, bool keepFramePages) {
     const uint32_t salt1 = bigEndian32(header + kHeaderSalt1);
     const uint32_t checkpoints = bigEndian32(header + kHeaderCheckpointSequence);
     const uint64_t frameSize = kFrameHeaderSize + pageSize;
+    const Matrix join = stepPower(pageSize / 16);
     const uint64_t wholeFrames = (size - kHeaderSize) / frameSize;
     const uint64_t framesPerChunk = std::max<uint64_t>(1, kReadChunkBytes / frameSize);
     std::vector<uint8_t> chunk(
@@ -159,7 +202,7 @@ WalSummary readWalSummary(const WalSource& source, bool keepFramePages) {
         }
         Checksum next = sum;
         addChecksum(next, f, kFrameChecksummed, bigEndianWords);
-        addChecksum(next, f + kFrameHeaderSize, pageSize, bigEndianWords);
+        addPageChecksum(next, f + kFrameHeaderSize, pageSize, bigEndianWords, join);
         if (next != Checksum{bigEndian32(f + kFrameChecksum1), bigEndian32(f + kFrameChecksum2)}) {
             damage = "WAL " + frameText(frame) + " does not match its checksum; " + keptText(s) + ".";
             return false;
