@@ -208,6 +208,7 @@ TEST(WalOpen, WalLargerThanItsDatabaseIsReadWhole) {
 
 TEST(WalOpen, RestartedLogEndsInFramesOfTheEarlierGenerationWithoutAWarning) {
     BackupPair pair({.mainRows = 1, .walBatches = {40, 1}, .textBytes = 400, .restartBeforeLastBatch = true});
+    auto before = snapshot(pair.dir.path());
     WalFileSource source(pair.wal.string());
     WalSummary summary = readWalSummary(source);
     ASSERT_EQ(walfixture::commitFrames(readFile(pair.wal)).size(), 2u);  // the old commit is still there
@@ -217,6 +218,8 @@ TEST(WalOpen, RestartedLogEndsInFramesOfTheEarlierGenerationWithoutAWarning) {
     db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
     EXPECT_EQ(personNames(db), expectedNames(1, {40, 1}));
     EXPECT_TRUE(warnings.empty()) << joined(warnings);
+    db.closeConnection();
+    pair.expectUntouched(before);
 }
 
 TEST(WalOpen, WalWithoutItsDatabaseIsReadAloneWithAWarning) {
@@ -233,6 +236,17 @@ TEST(WalOpen, WalWithoutItsDatabaseIsReadAloneWithAWarning) {
     EXPECT_NE(warnings[0].find("missing"), std::string::npos) << warnings[0];
     pair.expectUntouched(before);
     EXPECT_FALSE(fs::exists(pair.main));
+
+    // An empty database file reads the same way.
+    writeFile(pair.main, "");
+    before = snapshot(pair.dir.path());
+    {
+        CppSQLite3DB db;
+        db.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
+        EXPECT_EQ(personNames(db), expectedNames(2, {3}));
+    }
+    pair.expectUntouched(before);
+    fs::remove(pair.main);
 
     // A WAL without its database and without a committed frame: nothing to open.
     writeFile(pair.wal, readFile(pair.wal).substr(0, wal::kHeaderSize));
@@ -332,6 +346,7 @@ TEST(WalIndex, SameAsTheOneSqliteBuildsAcrossRegions) {
     fs::path main = dir / "many.db";
     // One row per transaction: more frames than the first index region holds.
     fs::path wal = walfixture::makeWalDatabase(main, {.mainRows = 1, .walBatches = std::vector<int>(5000, 1)});
+    auto before = snapshot(dir.path());
     std::string ours = indexWeBuild(wal);
     ASSERT_EQ(ours.size(), 2 * walindex::kRegionSize);
     expectSameIndex(ours, indexSqliteBuilds(main, wal, 2));
@@ -340,6 +355,9 @@ TEST(WalIndex, SameAsTheOneSqliteBuildsAcrossRegions) {
     CppSQLite3DB db;
     db.openReadOnly(main.string(), wal.string(), warnings);
     EXPECT_EQ(personNames(db), expectedNames(1, std::vector<int>(5000, 1)));
+    db.closeConnection();
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_FALSE(fs::exists(main.string() + "-shm"));
 }
 
 TEST(WalIndex, SameAsTheOneSqliteBuildsForTheRealAddressBooks) {
