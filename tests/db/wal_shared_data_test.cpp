@@ -35,11 +35,20 @@ std::vector<std::string> persons(sqlite3* db) {
     return rows;
 }
 
-std::vector<std::string> personsInPlace(const fs::path& book, std::vector<std::string>& warnings) {
-    CppSQLite3DB db;
-    db.openReadOnly(book.string(), book.string() + "-wal", warnings);
-    EXPECT_TRUE(db.readsWal());
-    return persons(db.handle());
+// The persons of an address book read in place with its WAL; the folder must be left
+// unchanged and the WAL found sound.
+std::vector<std::string> personsInPlace(const fs::path& book) {
+    auto before = snapshot(book.parent_path());
+    std::vector<std::string> warnings, rows;
+    {
+        CppSQLite3DB db;
+        db.openReadOnly(book.string(), book.string() + "-wal", warnings);
+        EXPECT_TRUE(db.readsWal());
+        rows = persons(db.handle());
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(snapshot(book.parent_path()), before);
+    return rows;
 }
 
 // What SQLite itself reads from a private copy of the database and its WAL.
@@ -62,29 +71,18 @@ protected:
 };
 
 TEST_F(WalAddressBooks, Ios16BookListsThePersonThatLivesOnlyInTheWal) {
-    const fs::path folder = kBooks / "addressbook_ios16.3_belkactf6";
-    const fs::path book = folder / "AddressBook.sqlitedb";
-    auto before = snapshot(folder);
-    std::vector<std::string> warnings;
-    std::vector<std::string> rows = personsInPlace(book, warnings);
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const fs::path book = kBooks / "addressbook_ios16.3_belkactf6" / "AddressBook.sqlitedb";
+    std::vector<std::string> rows = personsInPlace(book);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find("William|Phorger|"), std::string::npos) << rows[0];
     EXPECT_EQ(rows, personsOfACopy(book));
-    EXPECT_EQ(snapshot(folder), before);
 }
 
 TEST_F(WalAddressBooks, Ios15BookListsEveryLivePerson) {
-    const fs::path folder = kBooks / "addressbook_ios15.3.1_josh";
-    const fs::path book = folder / "AddressBook.sqlitedb";
-    auto before = snapshot(folder);
-    std::vector<std::string> warnings;
-    std::vector<std::string> rows = personsInPlace(book, warnings);
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const fs::path book = kBooks / "addressbook_ios15.3.1_josh" / "AddressBook.sqlitedb";
     std::vector<std::string> expected = personsOfACopy(book);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(rows, expected);
-    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_EQ(personsInPlace(book), expected);
 }
 
 }  // namespace
