@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/CppSQLite3.h"
+#include "db/FileMapping.h"
 #include "db/WalReader.h"
 #include "db/wal_fixture.h"
 
@@ -83,8 +84,9 @@ BENCHMARK(BM_ReadThroughWal)->Unit(benchmark::kMillisecond);
 void BM_CheckWal(benchmark::State& state) {
     const Files& f = files();
     for (auto _ : state) {
-        WalFileSource source(f.wal.string());
-        benchmark::DoNotOptimize(readWalSummary(source).committedFrames);
+        FileMapping mapping;
+        mapping.open(f.wal.string());
+        benchmark::DoNotOptimize(readWalSummary(mapping.bytes()).committedFrames);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(f.wal)));
 }

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(size > 0 ? data + 1 : data, data + size);
     if (mode & kModeMendChecksums) mendChecksums(bytes);
 
-    WalSummary summary = readWalSummary(WalBufferSource(bytes));
+    WalSummary summary = readWalSummary(bytes);
     if (summary.committedBytes > bytes.size()) std::abort();
     if (summary.committedFrames > 0 &&
         (summary.committedBytes - wal::kHeaderSize) % (wal::kFrameHeaderSize + summary.pageSize) != 0)

@@ -8,6 +8,7 @@
 
 #include "db/BackupVfs.h"
 #include "db/CppSQLite3.h"
+#include "db/FileMapping.h"
 #include "db/WalIndex.h"
 #include "db/WalReader.h"
 
@@ -40,12 +41,12 @@ void CppSQLite3DB::openReadOnly(const std::string& mainPath, const std::string& 
         warnings.push_back("The WAL of this database is missing or not a file; the database is read without it.");
         return openFile(mainPath);
     }
-    WalFileSource source(walPath);
-    if (!source.opened()) {
+    auto mapping = std::make_shared<FileMapping>();
+    if (!mapping->open(walPath)) {
         warnings.push_back("The WAL of this database cannot be opened; the database is read without it.");
         return openFile(mainPath);
     }
-    WalSummary wal = readWalSummary(source, /*keepFramePages=*/true);
+    WalSummary wal = readWalSummary(mapping->bytes(), /*keepFramePages=*/true);
     warnings.insert(warnings.end(), wal.warnings.begin(), wal.warnings.end());
     if (wal.committedFrames > 0 && mainPresent) {
         uint32_t mainPageSize = databasePageSize(mainPath);
@@ -65,7 +66,7 @@ void CppSQLite3DB::openReadOnly(const std::string& mainPath, const std::string& 
         warnings.push_back("The database file is missing; it is read from its WAL alone, and pages the WAL "
                            "does not hold read as empty.");
 
-    auto session = backupvfs::openSession({mainPath, walPath, wal.committedBytes, wal.pageSize, wal.databasePages,
+    auto session = backupvfs::openSession({mainPath, std::move(mapping), wal.committedBytes, wal.pageSize, wal.databasePages,
                                            mainPresent, buildWalIndex(wal)});
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(session->name.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,

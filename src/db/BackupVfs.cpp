@@ -45,6 +45,7 @@ std::shared_ptr<Session> findWalSession(std::string_view name) {
 // One open file of a session: the database or its WAL.
 struct BackupFile {
     std::shared_ptr<Session> session;
+    const uint8_t* mapped = nullptr;       // the WAL's bytes, or null
     sqlite3_file* real = nullptr;          // the file opened by the default VFS, or null
     sqlite3_filename realName = nullptr;   // its name as the default VFS was given it
     sqlite3_int64 size = 0;                // the size SQLite is shown
@@ -91,7 +92,9 @@ int fileRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     auto* out = static_cast<unsigned char*>(buffer);
     sqlite3_int64 inside = offset >= file.size ? 0 : std::min<sqlite3_int64>(amount, file.size - offset);
     int rc = SQLITE_OK;
-    if (inside > 0 && file.real) {
+    if (inside > 0 && file.mapped) {
+        std::memcpy(out, file.mapped + offset, static_cast<std::size_t>(inside));
+    } else if (inside > 0 && file.real) {
         rc = file.real->pMethods->xRead(file.real, out, static_cast<int>(inside), offset);
         if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
     } else if (inside > 0) {
@@ -212,8 +215,12 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
     const Files& files = session->files;
     int rc = SQLITE_OK;
     if (isWal) {
-        rc = openReal(*file, files.walPath);
-        file->size = std::min<sqlite3_int64>(file->size, static_cast<sqlite3_int64>(files.walBytes));
+        if (!files.wal || files.wal->bytes().size() < files.walBytes) {
+            rc = SQLITE_CANTOPEN;
+        } else {
+            file->mapped = files.wal->bytes().data();
+            file->size = static_cast<sqlite3_int64>(files.walBytes);
+        }
     } else {
         if (files.mainPresent) rc = openReal(*file, files.mainPath);
         // A missing or empty database is shown as large as the WAL's last commit says,

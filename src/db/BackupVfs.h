@@ -8,7 +8,9 @@
 // folder must stay untouched, and a copy of a large database is too costly. This VFS
 // (registered once, wrapping the default one) shows SQLite one session's files under
 // names of its own: the database ("quillmar-backup-N.db") and its WAL
-// ("quillmar-backup-N.db-wal"), both opened read-only on their real paths. It keeps the
+// ("quillmar-backup-N.db-wal"): the database opened read-only on its real path, the WAL
+// read from the mapping its check was made on (so its pages cost a copy from memory, not
+// a system call, and SQLite sees exactly the bytes that were checked). It keeps the
 // WAL index on the heap, grants the locks within the process (a reader never needs more
 // than a shared lock, so anything above it is refused and no checkpoint can start), says
 // no other file exists (no hot journal is ever seen, so none is rolled back) and refuses
@@ -21,7 +23,7 @@
 // WAL's last commit, so that pages the WAL holds can still be read.
 //
 // Usage (CppSQLite3DB::openReadOnly does this):
-//     auto session = backupvfs::openSession({mainPath, walPath, walBytes, pageSize, pages, mainPresent, index});
+//     auto session = backupvfs::openSession({mainPath, walMapping, walBytes, pageSize, pages, mainPresent, index});
 //     sqlite3_open_v2(session->name.c_str(), &db, SQLITE_OPEN_READONLY, backupvfs::kVfsName);
 //     ...  // keep `session` alive until the connection is closed
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "db/FileMapping.h"
 #include "db/WalIndex.h"
 
 namespace backupvfs {
@@ -37,7 +40,7 @@ inline constexpr const char* kVfsName = "quillmar-backup";
 
 struct Files {
     std::string mainPath;         // the database file (may be missing)
-    std::string walPath;          // its WAL
+    std::shared_ptr<const FileMapping> wal;  // its WAL, mapped
     uint64_t walBytes = 0;        // bytes of the WAL SQLite is shown (header + committed frames)
     uint32_t pageSize = 0;        // the WAL's page size
     uint32_t databasePages = 0;   // database size in pages after the WAL's last commit

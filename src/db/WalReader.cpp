@@ -7,9 +7,6 @@ namespace {
 
 using namespace wal;
 
-// Frames read from the source in one call (whole frames, up to about this many bytes).
-constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
-
 uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
@@ -26,10 +23,10 @@ struct Checksum {
 
 // One checksum step over a pair of words (a, b) maps (s0, s1) to
 //   s0' = s0 + s1 + a,  s1' = s0 + 2 s1 + a + b,
-// linear in the state with the matrix [[1, 1], [1, 2]] (modulo 2^32). So the sum over two
-// halves of a page can run as two independent chains, the second from zero, and be joined
-// as  state = M^k * first + second  (k = the pairs of the second half), which doubles the
-// speed of the otherwise serial loop.
+// linear in the state with the matrix M = [[1, 1], [1, 2]] (modulo 2^32). So a page can
+// be summed as four independent chains over its quarters, the first from the running
+// state and the others from zero, joined as  s = M^q s + next  (q = the pairs of a
+// quarter): the serial loop runs four times as wide.
 struct Matrix {
     uint32_t a, b, c, d;  // [[a, b], [c, d]]
 };
@@ -46,6 +43,8 @@ Matrix stepPower(uint64_t k) {
     }
     return result;
 }
+
+constexpr std::size_t kChains = 4;  // a page size (512 at least) splits into quarters of whole pairs
 
 template <uint32_t (*Load)(const uint8_t*)>
 void sumPairs(uint32_t& s0, uint32_t& s1, const uint8_t* p, const uint8_t* end) {
@@ -64,25 +63,30 @@ void addChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianW
 }
 
 template <uint32_t (*Load)(const uint8_t*)>
-void sumHalves(Checksum& sum, const uint8_t* p, std::size_t n, const Matrix& join) {
-    uint32_t a0 = sum.s0, a1 = sum.s1, b0 = 0, b1 = 0;
-    const std::size_t half = n / 2;
-    for (std::size_t i = 0; i < half; i += 8) {
-        uint32_t ta0 = a0 + Load(p + i), ta1 = a1 + Load(p + i + 4);
-        uint32_t tb0 = b0 + Load(p + half + i), tb1 = b1 + Load(p + half + i + 4);
-        a0 = ta0 + a1;
-        b0 = tb0 + b1;
-        a1 = ta1 + a0;
-        b1 = tb1 + b0;
+void sumQuarters(Checksum& sum, const uint8_t* p, std::size_t n, const Matrix& join) {
+    uint32_t s0[kChains] = {sum.s0}, s1[kChains] = {sum.s1};
+    const std::size_t quarter = n / kChains;
+    for (std::size_t i = 0; i < quarter; i += 8) {
+        for (std::size_t c = 0; c < kChains; ++c) {
+            const uint8_t* q = p + c * quarter + i;
+            uint32_t t0 = s0[c] + Load(q), t1 = s1[c] + Load(q + 4);
+            s0[c] = t0 + s1[c];
+            s1[c] = t1 + s0[c];
+        }
     }
-    sum.s0 = join.a * a0 + join.b * a1 + b0;
-    sum.s1 = join.c * a0 + join.d * a1 + b1;
+    uint32_t r0 = s0[0], r1 = s1[0];
+    for (std::size_t c = 1; c < kChains; ++c) {
+        uint32_t j0 = join.a * r0 + join.b * r1 + s0[c];
+        r1 = join.c * r0 + join.d * r1 + s1[c];
+        r0 = j0;
+    }
+    sum = {r0, r1};
 }
 
-// The same for a page image (a multiple of 16 bytes); `join` is stepPower(n / 16).
+// The same for a page image (a multiple of 32 bytes); `join` is stepPower(n / 32).
 void addPageChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianWords, const Matrix& join) {
-    if (bigEndianWords) sumHalves<bigEndian32>(sum, p, n, join);
-    else sumHalves<littleEndian32>(sum, p, n, join);
+    if (bigEndianWords) sumQuarters<bigEndian32>(sum, p, n, join);
+    else sumQuarters<littleEndian32>(sum, p, n, join);
 }
 
 std::string hex32(uint32_t v) {
@@ -105,43 +109,12 @@ bool validPageSize(uint32_t size) {
 
 }  // namespace
 
-std::size_t WalBufferSource::read(uint64_t offset, std::span<uint8_t> out) const {
-    if (offset >= bytes_.size()) return 0;
-    std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(out.size(), bytes_.size() - offset));
-    std::memcpy(out.data(), bytes_.data() + offset, n);
-    return n;
-}
-
-WalFileSource::WalFileSource(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return;
-#ifdef _WIN32
-    if (_fseeki64(file_, 0, SEEK_END) == 0) size_ = static_cast<uint64_t>(_ftelli64(file_));
-#else
-    if (fseeko(file_, 0, SEEK_END) == 0) size_ = static_cast<uint64_t>(ftello(file_));
-#endif
-}
-
-WalFileSource::~WalFileSource() {
-    if (file_) std::fclose(file_);
-}
-
-std::size_t WalFileSource::read(uint64_t offset, std::span<uint8_t> out) const {
-    if (!file_ || offset >= size_) return 0;
-#ifdef _WIN32
-    if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) return 0;
-#else
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-#endif
-    return std::fread(out.data(), 1, out.size(), file_);
-}
-
-WalSummary readWalSummary(const WalSource& source, bool keepFramePages) {
+WalSummary readWalSummary(std::span<const uint8_t> wal, bool keepFramePages) {
     WalSummary s;
-    const uint64_t size = source.size();
+    const uint64_t size = wal.size();
     if (size == 0) return s;  // an empty WAL: everything was checkpointed
-    uint8_t header[kHeaderSize];
-    if (size < kHeaderSize || source.read(0, header) != kHeaderSize) {
+    const uint8_t* header = wal.data();
+    if (size < kHeaderSize) {
         s.warnings.push_back("The WAL is " + std::to_string(size) +
                              " bytes long, shorter than its 32-byte header; it is not read.");
         return s;
@@ -179,11 +152,8 @@ WalSummary readWalSummary(const WalSource& source, bool keepFramePages) {
     const uint32_t salt1 = bigEndian32(header + kHeaderSalt1);
     const uint32_t checkpoints = bigEndian32(header + kHeaderCheckpointSequence);
     const uint64_t frameSize = kFrameHeaderSize + pageSize;
-    const Matrix join = stepPower(pageSize / 16);
+    const Matrix join = stepPower(pageSize / (8 * kChains));
     const uint64_t wholeFrames = (size - kHeaderSize) / frameSize;
-    const uint64_t framesPerChunk = std::max<uint64_t>(1, kReadChunkBytes / frameSize);
-    std::vector<uint8_t> chunk(
-        static_cast<std::size_t>(std::min(framesPerChunk, std::max<uint64_t>(wholeFrames, 1)) * frameSize));
     uint64_t soundFrames = 0;  // frames that passed every check
     std::string damage;        // why the scan stopped early, when it is damage
 
@@ -225,21 +195,13 @@ WalSummary readWalSummary(const WalSource& source, bool keepFramePages) {
     };
 
     bool ended = false;
-    for (uint64_t first = 0; first < wholeFrames && !ended; first += framesPerChunk) {
-        const uint64_t count = std::min(framesPerChunk, wholeFrames - first);
-        const std::size_t want = static_cast<std::size_t>(count * frameSize);
-        if (source.read(kHeaderSize + first * frameSize, std::span<uint8_t>(chunk.data(), want)) != want) {
-            damage = "The WAL could not be read past " + frameText(first) + "; " + keptText(s) + ".";
-            break;
-        }
-        for (uint64_t i = 0; i < count && !ended; ++i) ended = !acceptFrame(first + i + 1, chunk.data() + i * frameSize);
-    }
+    for (uint64_t frame = 1; frame <= wholeFrames && !ended; ++frame)
+        ended = !acceptFrame(frame, header + kHeaderSize + (frame - 1) * frameSize);
     // A frame cut short by the end of the file is damage when it belongs to this log.
-    if (!ended && damage.empty()) {
+    if (!ended) {
         const uint64_t tailOffset = kHeaderSize + wholeFrames * frameSize;
-        uint8_t tail[kFrameHeaderSize];
-        if (size - tailOffset >= kFrameHeaderSize && source.read(tailOffset, tail) == kFrameHeaderSize &&
-            std::memcmp(tail + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) == 0)
+        if (size - tailOffset >= kFrameHeaderSize &&
+            std::memcmp(header + tailOffset + kFrameSalt1, header + kHeaderSalt1, kSaltBytes) == 0)
             damage = "The WAL ends inside " + frameText(wholeFrames + 1) + "; " + keptText(s) + ".";
     }
     if (!damage.empty()) s.warnings.push_back(damage);

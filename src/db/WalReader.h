@@ -29,12 +29,11 @@
 // both are left out without a warning.
 //
 // Usage:
-//     WalSummary wal = readWalSummary(WalFileSource(walPath));
+//     WalSummary wal = readWalSummary(mapping.bytes());
 //     if (wal.committedFrames > 0) { /* show SQLite wal.committedBytes of the file */ }
 //     for (const std::string& w : wal.warnings) report(w);
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -91,43 +90,7 @@ struct WalSummary {
     std::vector<uint32_t> framePages;    // page number of every committed frame, in order
 };
 
-// Bytes of a WAL, read at offsets (the scan reads each byte once, in order).
-class WalSource {
-public:
-    virtual ~WalSource() = default;
-    virtual uint64_t size() const = 0;
-    // Reads up to `out.size()` bytes at `offset`; returns how many were read.
-    virtual std::size_t read(uint64_t offset, std::span<uint8_t> out) const = 0;
-};
-
-// A WAL held in memory (the fuzz target and tests).
-class WalBufferSource final : public WalSource {
-public:
-    explicit WalBufferSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    uint64_t size() const override { return bytes_.size(); }
-    std::size_t read(uint64_t offset, std::span<uint8_t> out) const override;
-
-private:
-    std::span<const uint8_t> bytes_;
-};
-
-// A WAL file, opened read-only; size() is 0 and every read is empty when it cannot be
-// opened (`opened()` tells).
-class WalFileSource final : public WalSource {
-public:
-    explicit WalFileSource(const std::string& path);
-    ~WalFileSource() override;
-    WalFileSource(const WalFileSource&) = delete;
-    WalFileSource& operator=(const WalFileSource&) = delete;
-    bool opened() const { return file_ != nullptr; }
-    uint64_t size() const override { return size_; }
-    std::size_t read(uint64_t offset, std::span<uint8_t> out) const override;
-
-private:
-    std::FILE* file_ = nullptr;
-    uint64_t size_ = 0;
-};
-
-// Scans the whole log: header, then every frame in order, bounded by the source's size.
-// With `keepFramePages` the page numbers of the committed frames are kept in framePages.
-WalSummary readWalSummary(const WalSource& source, bool keepFramePages = false);
+// Scans the whole log (the file's bytes, mapped: db/FileMapping.h): header, then every
+// frame in order. With `keepFramePages` the page numbers of the committed frames are kept
+// in framePages.
+WalSummary readWalSummary(std::span<const uint8_t> wal, bool keepFramePages = false);

@@ -9,6 +9,7 @@
 
 #include "db/CppSQLite3.h"
 #include "db/DbSqlite.h"
+#include "db/FileMapping.h"
 #include "db/WalIndex.h"
 #include "db/WalReader.h"
 #include "db_fixture.h"
@@ -209,8 +210,9 @@ TEST(WalOpen, WalLargerThanItsDatabaseIsReadWhole) {
 TEST(WalOpen, RestartedLogEndsInFramesOfTheEarlierGenerationWithoutAWarning) {
     BackupPair pair({.mainRows = 1, .walBatches = {40, 1}, .textBytes = 400, .restartBeforeLastBatch = true});
     auto before = snapshot(pair.dir.path());
-    WalFileSource source(pair.wal.string());
-    WalSummary summary = readWalSummary(source);
+    FileMapping mapping;
+    ASSERT_TRUE(mapping.open(pair.wal.string()));
+    WalSummary summary = readWalSummary(mapping.bytes());
     ASSERT_EQ(walfixture::commitFrames(readFile(pair.wal)).size(), 2u);  // the old commit is still there
     EXPECT_GT(fs::file_size(pair.wal), summary.committedBytes);            // ... after the new one
     std::vector<std::string> warnings;
@@ -324,7 +326,9 @@ std::string indexSqliteBuilds(const fs::path& main, const fs::path& wal, std::si
 }
 
 std::string indexWeBuild(const fs::path& wal) {
-    WalSummary summary = readWalSummary(WalFileSource(wal.string()), true);
+    FileMapping mapping;
+    EXPECT_TRUE(mapping.open(wal.string()));
+    WalSummary summary = readWalSummary(mapping.bytes(), true);
     std::string bytes;
     for (const WalIndexRegion& r : buildWalIndex(summary)) bytes.append(r.begin(), r.end());
     return bytes;
