@@ -80,6 +80,9 @@ TEST(WalOpen, LiveRowsOnlyInTheWalAreReadAndNothingIsWritten) {
         CppSQLite3DB second;
         second.openReadOnly(pair.main.string(), pair.wal.string(), warnings);
         EXPECT_EQ(personNames(second), personNames(db));
+        // Temporary tables and sorts go to the temporary folder, never beside the files.
+        db.runQuery("CREATE TEMP TABLE copy AS SELECT * FROM person ORDER BY name DESC;");
+        EXPECT_EQ(db.runQuery("SELECT count(*) FROM temp.copy;").fieldInt(0), 7);
         // A write is refused and changes nothing.
         EXPECT_THROW(db.runQuery("INSERT INTO person(name) VALUES('x');"), CppSQLite3Exception);
         EXPECT_THROW(db.runQuery("PRAGMA wal_checkpoint(TRUNCATE);").step(), CppSQLite3Exception);
