@@ -5,7 +5,10 @@
 // Why a VFS: SQLite looks for the WAL under the database's name + "-wal", keeps the WAL
 // index in a "-shm" file beside it, and may checkpoint, delete or roll back files when
 // it opens or closes them. In a backup the WAL is its own entry under a hashed name, the
-// folder must stay untouched, and a copy of a large database is too costly. This VFS
+// folder must stay untouched, and a copy of a large database is too costly. The other
+// ways all copy or write: a private copy of database and WAL, a link to the WAL under the
+// expected name, the database rebuilt in memory (sqlite3_deserialize) from the file and
+// the frames, or a plain open with "-shm" and checkpoints left to SQLite. This VFS
 // (registered once, wrapping the default one) shows SQLite one session's files under
 // names of its own: the database ("quillmar-backup-N.db") and its WAL
 // ("quillmar-backup-N.db-wal"): the database opened read-only on its real path, the WAL
