@@ -58,42 +58,6 @@ const Scratch& scratch() {
     return s;
 }
 
-uint32_t get32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-void checksum(uint32_t& s0, uint32_t& s1, const uint8_t* p, std::size_t n, bool bigEndianWords) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        uint32_t x0 = bigEndianWords ? get32(p + i) : (p[i] | p[i + 1] << 8 | p[i + 2] << 16 | uint32_t(p[i + 3]) << 24);
-        uint32_t x1 = bigEndianWords ? get32(p + i + 4)
-                                     : (p[i + 4] | p[i + 5] << 8 | p[i + 6] << 16 | uint32_t(p[i + 7]) << 24);
-        s0 += x0 + s1;
-        s1 += x1 + s0;
-    }
-}
-
-// Gives every whole frame the header's salts and the checksums the log expects.
-void mendChecksums(std::vector<uint8_t>& w) {
-    if (w.size() < wal::kHeaderSize) return;
-    const uint32_t pageSize = get32(w.data() + wal::kHeaderPageSize);
-    if (pageSize < wal::kMinPageSize || pageSize > wal::kMaxPageSize) return;
-    const bool bigEndianWords = (get32(w.data()) & 1) != 0;
-    uint32_t s0 = 0, s1 = 0;
-    checksum(s0, s1, w.data(), wal::kHeaderChecksummed, bigEndianWords);
-    put32(w.data() + wal::kHeaderChecksum1, s0);
-    put32(w.data() + wal::kHeaderChecksum2, s1);
-    const std::size_t frameSize = wal::kFrameHeaderSize + pageSize;
-    for (std::size_t at = wal::kHeaderSize; at + frameSize <= w.size(); at += frameSize) {
-        std::memcpy(w.data() + at + wal::kFrameSalt1, w.data() + wal::kHeaderSalt1, wal::kSaltBytes);
-        checksum(s0, s1, w.data() + at, wal::kFrameChecksummed, bigEndianWords);
-        checksum(s0, s1, w.data() + at + wal::kFrameHeaderSize, pageSize, bigEndianWords);
-        put32(w.data() + at + wal::kFrameChecksum1, s0);
-        put32(w.data() + at + wal::kFrameChecksum2, s1);
-    }
-}
-
 void readEveryTable(CppSQLite3DB& db) {
     std::vector<std::string> tables;
     try {
@@ -123,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Scratch& s = scratch();
     const uint8_t mode = size > 0 ? data[0] : 0;
     std::vector<uint8_t> bytes(size > 0 ? data + 1 : data, data + size);
-    if (mode & kModeMendChecksums) mendChecksums(bytes);
+    if (mode & kModeMendChecksums) walfixture::writeChecksums(bytes.data(), bytes.size());
 
     WalSummary summary = readWalSummary(bytes);
     if (summary.committedBytes > bytes.size()) std::abort();

@@ -4,6 +4,7 @@
 // in the WAL, one transaction per batch. Made with SQLite itself; no test framework needed.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -71,12 +72,49 @@ inline fs::path makeWalDatabase(const fs::path& main, const Options& o = {}) {
     return main.string() + "-wal";
 }
 
+inline uint32_t get32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline void put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// The WAL checksum, the plain way (words of 32 bits, two at a time).
+inline void checksum(uint32_t& s0, uint32_t& s1, const uint8_t* p, std::size_t n, bool bigEndianWords) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        uint32_t x0 = bigEndianWords ? get32(p + i) : (p[i] | p[i + 1] << 8 | p[i + 2] << 16 | uint32_t(p[i + 3]) << 24);
+        uint32_t x1 = bigEndianWords ? get32(p + i + 4)
+                                     : (p[i + 4] | p[i + 5] << 8 | p[i + 6] << 16 | uint32_t(p[i + 7]) << 24);
+        s0 += x0 + s1;
+        s1 += x1 + s0;
+    }
+}
+
+// Gives the WAL header and every whole frame the header's salts and the checksums the log
+// expects, in the word order its magic names (bytes 0..3 of the header).
+inline void writeChecksums(uint8_t* w, std::size_t size) {
+    constexpr std::size_t kHeader = 32, kFrameHeader = 24;
+    if (size < kHeader) return;
+    const uint32_t pageSize = get32(w + 8);
+    if (pageSize < 512 || pageSize > 65536) return;
+    const bool bigEndianWords = (get32(w) & 1) != 0;
+    uint32_t s0 = 0, s1 = 0;
+    checksum(s0, s1, w, 24, bigEndianWords);
+    put32(w + 24, s0);
+    put32(w + 28, s1);
+    const std::size_t frameSize = kFrameHeader + pageSize;
+    for (std::size_t at = kHeader; at + frameSize <= size; at += frameSize) {
+        std::copy(w + 16, w + 24, w + at + 8);  // salts
+        checksum(s0, s1, w + at, 8, bigEndianWords);
+        checksum(s0, s1, w + at + kFrameHeader, pageSize, bigEndianWords);
+        put32(w + at + 16, s0);
+        put32(w + at + 20, s1);
+    }
+}
+
 // Frame numbers (from 1) of the commit frames of a WAL file.
 inline std::vector<uint64_t> commitFrames(const std::string& walBytes) {
-    auto be32 = [&](std::size_t at) {
-        const auto* p = reinterpret_cast<const unsigned char*>(walBytes.data()) + at;
-        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-    };
+    auto be32 = [&](std::size_t at) { return get32(reinterpret_cast<const uint8_t*>(walBytes.data()) + at); };
     std::vector<uint64_t> commits;
     if (walBytes.size() < 32) return commits;
     const std::size_t frameSize = 24 + be32(8);

@@ -367,6 +367,34 @@ TEST(WalIndex, SameAsTheOneSqliteBuildsAcrossRegions) {
     EXPECT_FALSE(fs::exists(main.string() + "-shm"));
 }
 
+TEST(WalIndex, BothChecksumWordOrdersAndTheExtremePageSizes) {
+    struct Case { int pageSize; bool bigEndianChecksums; } cases[] = {
+        {512, false}, {65536, false}, {4096, true}, {65536, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pageSize) + (c.bigEndianChecksums ? " big-endian" : " little-endian"));
+        TempDir dir;
+        fs::path main = dir / "book.db";
+        fs::path wal = walfixture::makeWalDatabase(main, {.walBatches = {2, 30}, .pageSize = c.pageSize, .textBytes = 300});
+        if (c.bigEndianChecksums) {
+            std::string bytes = readFile(wal);
+            bytes[3] = static_cast<char>(wal::kMagicBigEndian & 0xff);
+            walfixture::writeChecksums(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+            writeFile(wal, bytes);
+        }
+        auto before = snapshot(dir.path());
+        std::string ours = indexWeBuild(wal);
+        expectSameIndex(ours, indexSqliteBuilds(main, wal, 1));
+        std::vector<std::string> warnings;
+        {
+            CppSQLite3DB db;
+            db.openReadOnly(main.string(), wal.string(), warnings);
+            EXPECT_EQ(personNames(db), expectedNames(3, {2, 30}));
+        }
+        EXPECT_TRUE(warnings.empty()) << joined(warnings);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
 TEST(WalIndex, SameAsTheOneSqliteBuildsForTheRealAddressBooks) {
     const char* env = std::getenv("QUILLMAR_SHARED_DATA");
     const fs::path books = (env && *env ? fs::path(env) : fs::path(QUILLMAR_SHARED_DATA)) / "ios_dbs";
