@@ -10,6 +10,13 @@
 #include <unistd.h>
 #endif
 
+#if defined(MAP_POPULATE)
+// The WAL is read whole right away: map every page in one call instead of one fault each.
+constexpr int kMapWhole = MAP_POPULATE;
+#elif !defined(_WIN32)
+constexpr int kMapWhole = 0;
+#endif
+
 FileMapping::~FileMapping() { close(); }
 
 #if defined(_WIN32)
@@ -51,7 +58,7 @@ bool FileMapping::open(const std::string& path) {
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && st.st_size > 0) {
-        void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | kMapWhole, fd, 0);
         if (view != MAP_FAILED) {
             ::madvise(view, static_cast<std::size_t>(st.st_size), MADV_WILLNEED);
             data_ = static_cast<const uint8_t*>(view);
