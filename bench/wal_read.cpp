@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -79,6 +81,29 @@ void BM_ReadThroughWal(benchmark::State& state) {
     state.counters["wal_bytes"] = static_cast<double>(fs::file_size(f.wal));
 }
 BENCHMARK(BM_ReadThroughWal)->Unit(benchmark::kMillisecond);
+
+// Both reads in every iteration, alternating which goes first, so that a busy machine
+// slows both alike: the extra cost of the WAL in percent, by wall and by CPU time.
+void BM_WalOverCheckpointedPercent(benchmark::State& state) {
+    const Files& f = files();
+    using Clock = std::chrono::steady_clock;
+    double wall[2] = {}, cpu[2] = {};
+    bool walFirst = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool wal = (turn == 0) == walFirst;
+            const auto start = Clock::now();
+            const std::clock_t cpuStart = std::clock();
+            benchmark::DoNotOptimize(wal ? readAll(f.walMain, f.wal) : readAll(f.checkpointed, {}));
+            cpu[wal] += static_cast<double>(std::clock() - cpuStart);
+            wall[wal] += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        walFirst = !walFirst;
+    }
+    state.counters["wall_pct"] = (wall[1] / wall[0] - 1) * 100;
+    state.counters["cpu_pct"] = (cpu[1] / cpu[0] - 1) * 100;
+}
+BENCHMARK(BM_WalOverCheckpointedPercent)->Unit(benchmark::kMillisecond);
 
 // The check of the WAL alone (part of every open with a WAL).
 void BM_CheckWal(benchmark::State& state) {
