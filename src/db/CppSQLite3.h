@@ -99,9 +99,10 @@ public:
 
     // Opens a database of a backup: read-only and immutable (URI "file:...?immutable=1",
     // full mutex), so the file and its folder are never written: no journal is rolled
-    // back, no -wal or -shm is created. This is the one place where phone databases are
-    // opened. On failure the handle stays null and the error is thrown. On success
-    // extended result codes are on and the busy time-out is installed.
+    // back, no -wal or -shm is created (and a WAL is ignored). With openReadOnly below,
+    // the one place where phone databases are opened. On failure the handle stays null
+    // and the error is thrown. On success extended result codes are on and the busy
+    // time-out is installed.
     void openFile(const std::string& path);
     // The URI openFile uses for a path (percent-encoded).
     static std::string immutableUri(const std::string& path);
