@@ -6,15 +6,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "analysis/AnalysisRun.h"
 #include "backup/Plist.h"
+#include "cli/arg_parser.h"
+#include "cli/backup_options.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/json_writer.h"
+#include "analysis/CategoryTable.h"
 #include "export/ExportJob.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
+#include "records/TimeText.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillmar::analysis::CategoryOutput;
 
 struct Options {
     std::string backup;
@@ -36,209 +42,129 @@ struct Options {
     bool json = false;
     bool onlyDeleted = false;
     std::string exportDir;
+    quillmar::cli::BackupAccess access;
 };
-
-int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "quillmar-cli analyze: %s\n"
-                 "usage: quillmar-cli analyze BACKUP --category C [--json] [--export DIR] "
-                 "[--only-deleted]\n",
-                 problem);
-    return 2;
-}
 
 // ---------------------------------------------------------------- JSON text
 
-void jsonString(std::string& out, const std::string& utf8) { quillmar::cli::appendJsonString(out, utf8); }
-void jsonString(std::string& out, const std::wstring& text) { jsonString(out, wideToUtf8(text)); }
+using quillmar::cli::JsonWriter;
 
-void jsonNumber(std::string& out, double v) {
-    char buf[40];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15)
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else if (std::isfinite(v))
-        std::snprintf(buf, sizeof buf, "%.6f", v);
-    else
-        std::snprintf(buf, sizeof buf, "null");
-    out += buf;
+// One field's value as the record holds it.
+void fieldValue(JsonWriter& json, const FieldValue& v) {
+    std::visit(
+        [&json](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, const std::vector<std::wstring>*>)
+                json.value(*x);
+            else
+                json.value(x);
+        },
+        v);
 }
 
-// Fields are written `"name": value` with a comma before every one but the first.
-class JsonObject {
-public:
-    explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
-    ~JsonObject() { out_ += '}'; }
-    std::string& key(const char* name) {
-        if (!first_) out_ += ", ";
-        first_ = false;
-        jsonString(out_, std::string(name));
-        out_ += ": ";
-        return out_;
-    }
-    template <class S>
-    void text(const char* name, const S& value) { jsonString(key(name), value); }
-    void number(const char* name, double value) { jsonNumber(key(name), value); }
-
-private:
-    std::string& out_;
-    bool first_ = true;
-};
-
-void baseFields(JsonObject& o, const BaseItem& r) {
-    o.number("deleted", r.deleted);
-    o.number("time", r.time);
-    o.text("title", r.title());
-    o.text("body", r.body());
-}
-
-void messageJson(std::string& out, const DBITEM_Message& m) {
-    JsonObject o(out);
-    baseFields(o, m);
-    o.number("ROWID", m.ROWID);
-    o.text("guid", m.guid);
-    o.text("text", m.text);
-    o.number("handle_id", m.handle_id);
-    o.text("account", m.account);
-    o.number("is_sent", m.is_sent);
-    o.text("destination_caller_id", m.destination_caller_id);
-    o.text("id", m.id);
-    o.text("uncanonicalized_id", m.uncanonicalized_id);
-}
-
-void contactJson(std::string& out, const DBITEM_AdrBFriend& c) {
-    JsonObject o(out);
-    baseFields(o, c);
-    o.number("RowId", c.RowId);
-    o.text("DisplayName", c.DisplayName);
-    o.text("First", c.First);
-    o.text("Last", c.Last);
-    o.text("Middle", c.Middle);
-    o.text("FirstPhonetic", c.FirstPhonetic);
-    o.text("MiddlePhonetic", c.MiddlePhonetic);
-    o.text("LastPhonetic", c.LastPhonetic);
-    o.text("Note", c.Note);
-    o.text("Birthday", c.Birthday);
-    o.text("JobTitle", c.JobTitle);
-    o.number("CreationDate", c.CreationDate);
-    o.text("ImageURI", c.ImageURI);
-    o.text("Email", c.Email);
-    o.text("Url", c.Url);
-    o.text("Address", c.Address);
-    o.text("Remark", c.Remark);
-    std::string& phones = o.key("Phones");
-    phones += '[';
-    for (size_t i = 0; i < c.Phones.size(); ++i) {
-        if (i) phones += ", ";
-        jsonString(phones, c.Phones[i]);
-    }
-    phones += ']';
+// One record through its kind's field list (the object stays open for more members).
+void recordFields(JsonWriter& json, const BaseItem& r, FieldList fields) {
+    json.beginObject();
+    for (const Field& f : fields) fieldValue(json.key(f.name), f.get(r));
 }
 
 // ---------------------------------------------------------------- selection
 
-// The records to print and export: every one, or with --only-deleted the deleted
-// records (for conversations: the conversations with deleted messages, holding only
-// those messages; the copies are owned here).
-struct Selection {
-    ItemList items;
-    std::vector<std::unique_ptr<DBITEM_MsgFriend>> filteredConversations;
-};
+// With --only-deleted: the deleted records (for groups: the groups with deleted members,
+// each with only those members).
+bool deletedOnly(const BaseItem& r) { return r.deleted != 0; }
 
-Selection select(CategoryId category, const ItemList& records, bool onlyDeleted) {
-    Selection s;
-    for (BaseItem* r : records) {
-        if (!onlyDeleted) {
-            s.items.push_back(r);
-            continue;
-        }
-        if (!r->deleted) continue;
-        if (category != CategoryId::ShortMessage) {
-            s.items.push_back(r);
-            continue;
-        }
-        const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-        auto copy = std::make_unique<DBITEM_MsgFriend>();
-        copy->displayName = c.displayName;
-        copy->peerId = c.peerId;
-        copy->deleted = 1;
-        copy->deletedCount = c.deletedCount;
-        copy->time = c.time;
-        for (BaseItem* m : c.members)
-            if (m->deleted) copy->members.push_back(m);
-        s.items.push_back(copy.get());
-        s.filteredConversations.push_back(std::move(copy));
-    }
-    return s;
+ItemList select(const ItemList& records, RecordFilter filter) {
+    ItemList chosen;
+    for (BaseItem* r : records)
+        if (keeps(filter, *r)) chosen.push_back(r);
+    return chosen;
 }
 
-struct FilteredRelease {
-    // The filtered copies hold borrowed messages: empty their lists before they go.
-    Selection& s;
-    ~FilteredRelease() {
-        for (auto& c : s.filteredConversations) c->members.clear();
-    }
-};
+// "lost": deleted records the phone still counts whose content is gone.
+void lostJson(JsonWriter& json, const quillmar::extract::LostRecords& lost) {
+    json.key("lost").beginObject().field("count", lost.count);
+    json.key("gaps").beginArray();
+    for (const auto& g : lost.gaps)
+        json.beginObject()
+            .field("from", g.firstKey)
+            .field("to", g.lastKey)
+            .field("after", g.after)
+            .field("before", g.before)
+            .endObject();
+    json.endArray().endObject();
+}
 
-std::string resultJson(CategoryId category, const ItemList& items, const ExportOutcome* exported) {
+// One line: how many deleted records are gone, and when, as far as the neighbours tell.
+void printLost(const CategoryOutput& output, const quillmar::extract::LostRecords& lost) {
+    const double from = lost.earliest(), to = lost.latest();
+    std::printf("lost: %lld deleted %s whose content did not survive (%zu gaps", static_cast<long long>(lost.count),
+                output.recordNoun, lost.gaps.size());
+    const auto when = [](double t) {
+        std::string text = wideToUtf8(FormatTimeText(static_cast<int64_t>(t), 0));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    if (from > 0 && to > 0) std::printf(", between %s and %s", when(from).c_str(), when(to).c_str());
+    std::printf(")\n");
+}
+
+std::string resultJson(CategoryId category, const CategoryOutput& output, const ItemList& items,
+                       RecordFilter filter, const ExportOutcome* exported,
+                       const quillmar::extract::LostRecords& lost) {
     std::string out;
-    {
-        JsonObject doc(out);
-        doc.text("category", std::string(categoryKey(category)));
-        doc.number("id", toIndex(category));
-        std::string& list = doc.key(category == CategoryId::ShortMessage ? "groups" : "records");
-        list += '[';
-        bool firstItem = true;
-        for (const BaseItem* r : items) {
-            list += firstItem ? "\n  " : ",\n  ";
-            firstItem = false;
-            if (category == CategoryId::ShortMessage) {
-                const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-                JsonObject g(list);
-                g.text("name", c.displayName);
-                g.text("peerId", c.peerId);
-                g.number("deleted", c.deleted);
-                g.number("deletedCount", c.deletedCount);
-                g.number("time", c.time);
-                std::string& members = g.key("members");
-                members += '[';
-                for (size_t i = 0; i < c.members.size(); ++i) {
-                    members += i ? ",\n    " : "\n    ";
-                    messageJson(members, *static_cast<const DBITEM_Message*>(c.members[i]));
-                }
-                members += ']';
-            } else if (category == CategoryId::AddrBook) {
-                contactJson(list, *static_cast<const DBITEM_AdrBFriend*>(r));
-            } else {
-                JsonObject o(list);
-                baseFields(o, *r);
-            }
+    JsonWriter json(out);
+    json.beginObject().field("category", categoryKey(category)).field("id", toIndex(category));
+    json.key(output.grouped() ? "groups" : "records").beginArray(JsonWriter::Items::Lines);
+    for (const BaseItem* r : items) {
+        if (!output.grouped()) {
+            recordFields(json, *r, output.recordFields ? output.recordFields() : baseFields());
+            json.endObject();
+            continue;
         }
-        list += ']';
-        if (exported) {
-            JsonObject e(doc.key("export"));
-            e.text("folder", exported->outputFolder.string());
-            e.text("csv", exported->files.csvFile.string());
-            e.text("html", exported->files.htmlFile.string());
+        // The group's fields, then its members in display order.
+        recordFields(json, *r, output.groupFields());
+        json.key("members").beginArray(JsonWriter::Items::Lines);
+        for (const BaseItem* m : static_cast<const FriendItem*>(r)->members) {
+            if (!keeps(filter, *m)) continue;
+            recordFields(json, *m, output.recordFields());
+            json.endObject();
         }
+        json.endArray().endObject();
     }
+    json.endArray();
+    if (lost.count > 0) lostJson(json, lost);
+    if (exported) {
+        json.key("export")
+            .beginObject()
+            .field("folder", exported->outputFolder.string())
+            .field("csv", exported->files.csvFile.string())
+            .field("html", exported->files.htmlFile.string())
+            .endObject();
+    }
+    json.endObject();
     out += '\n';
     return out;
 }
 
-void printSummary(CategoryId category, const ItemList& items) {
-    if (category == CategoryId::ShortMessage) {
-        size_t messages = 0, deleted = 0;
+void printSummary(CategoryId category, const CategoryOutput& output, const ItemList& items, RecordFilter filter) {
+    if (output.grouped()) {
+        size_t members = 0, deleted = 0;
+        std::vector<size_t> shown;
         for (const BaseItem* r : items) {
-            const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-            messages += c.members.size();
-            deleted += static_cast<size_t>(c.deletedCount);
+            size_t n = 0;
+            for (const BaseItem* m : static_cast<const FriendItem*>(r)->members) n += keeps(filter, *m) ? 1 : 0;
+            shown.push_back(n);
+            members += n;
+            deleted += static_cast<size_t>(numberField(*r, output.groupFields(), "deletedCount"));
         }
-        std::printf("%s: %zu conversations, %zu messages, %zu deleted\n", categoryKey(category),
-                    items.size(), messages, deleted);
-        for (const BaseItem* r : items) {
-            const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-            std::printf("  %s%s  (%zu messages, %d deleted)\n", c.deleted ? "[deleted] " : "",
-                        wideToUtf8(c.displayName).c_str(), c.members.size(), c.deletedCount);
+        std::printf("%s: %zu %s, %zu %s, %zu deleted\n", categoryKey(category), items.size(), output.groupNoun,
+                    members, output.recordNoun, deleted);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const BaseItem& r = *items[i];
+            std::printf("  %s%s  (%zu %s, %.0f deleted)\n", r.deleted ? "[deleted] " : "",
+                        wideToUtf8(r.title()).c_str(), shown[i], output.recordNoun,
+                        numberField(r, output.groupFields(), "deletedCount"));
         }
         return;
     }
@@ -292,36 +218,23 @@ std::wstring deviceNameOf(const std::string& backup) {
     return {};
 }
 
-bool parse(int argc, char** argv, Options& o, std::string& problem) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                problem = a + " needs a value";
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        if (a == "--json") o.json = true;
-        else if (a == "--only-deleted") o.onlyDeleted = true;
-        else if (a == "--category") { if (!value(o.category)) return false; }
-        else if (a == "--export") { if (!value(o.exportDir)) return false; }
-        else if (a.rfind("--", 0) == 0) { problem = "unknown option " + a; return false; }
-        else if (o.backup.empty()) o.backup = a;
-        else { problem = "unexpected argument " + a; return false; }
-    }
-    if (o.backup.empty()) problem = "no backup folder given";
-    else if (o.category.empty()) problem = "no --category given";
-    return problem.empty();
+void declareOptions(quillmar::cli::ArgParser& args, Options& o) {
+    args.positional("BACKUP", "backup folder", "the backup's folder", o.backup);
+    args.value("--category", "C", "category key (ShortMessage, AddrBook, ...) or its number", o.category)
+        .required();
+    args.flag("--json", "print one JSON document on stdout", o.json);
+    args.value("--export", "DIR", "export the records as CSV and HTML below DIR", o.exportDir);
+    args.flag("--only-deleted", "only the deleted records", o.onlyDeleted);
+    quillmar::cli::addBackupAccessOptions(args, o.access);
 }
 
 int runAnalyze(int argc, char** argv) {
     Options opt;
-    std::string problem;
-    if (!parse(argc, argv, opt, problem)) return usage(problem.c_str());
+    quillmar::cli::ArgParser args("analyze");
+    declareOptions(args, opt);
+    if (auto status = args.parse(argc, argv)) return *status;
     const auto category = parseCategory(opt.category);
-    if (!category) return usage(("unknown category '" + opt.category + "'").c_str());
+    if (!category) return args.fail("unknown category '" + opt.category + "'");
 
     const ConfigStatus config = LoadConfiguration();
     if (!config.ok)
@@ -348,8 +261,11 @@ int runAnalyze(int argc, char** argv) {
         if (!result->problems.empty()) return 2;
     }
 
-    Selection chosen = select(*category, view.records, opt.onlyDeleted);
-    FilteredRelease release{chosen};
+    const CategoryOutput& output = quillmar::analysis::categoryRow(*category).output;
+    const RecordFilter filter = opt.onlyDeleted ? deletedOnly : nullptr;
+    const ItemList chosen = select(view.records, filter);
+    const quillmar::extract::LostRecords lost =
+        result && result->content ? result->content->lost : quillmar::extract::LostRecords{};
 
     ExportOutcome exported;
     if (!opt.exportDir.empty()) {
@@ -358,11 +274,8 @@ int runAnalyze(int argc, char** argv) {
         req.root = opt.exportDir;
         req.deviceName = deviceNameOf(opt.backup);
         req.source = opt.backup;
-        const ItemList& items = chosen.items;
-        if (*category == CategoryId::ShortMessage)
-            req.writer = [&items](ExportJob& job) { ExportMessagesCsv(job, items); };
-        else if (*category == CategoryId::AddrBook)
-            req.writer = [&items](ExportJob& job) { ExportContactsCsv(job, items); };
+        if (output.writeRows)
+            req.writer = [&](ExportJob& job) { output.writeRows(job, chosen, filter); };
         exported = RunExport(req);
         if (!exported.ok) {
             std::fprintf(stderr, "quillmar-cli analyze: export to %s failed: %s\n",
@@ -373,10 +286,12 @@ int runAnalyze(int argc, char** argv) {
     }
 
     if (opt.json) {
-        const std::string doc = resultJson(*category, chosen.items, opt.exportDir.empty() ? nullptr : &exported);
+        const std::string doc =
+            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported, lost);
         std::fwrite(doc.data(), 1, doc.size(), stdout);
     } else {
-        printSummary(*category, chosen.items);
+        printSummary(*category, output, chosen, filter);
+        if (lost.count > 0) printLost(output, lost);
         if (!opt.exportDir.empty()) {
             std::printf("CSV:  %s\n", exported.files.csvFile.string().c_str());
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());
@@ -393,3 +308,4 @@ const quillmar::cli::CommandRegistrar registrar{
      runAnalyze}};
 
 }  // namespace
+

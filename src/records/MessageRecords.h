@@ -4,6 +4,7 @@
 #include <string>
 
 #include "records/BaseItem.h"
+#include "records/Fields.h"
 
 class DBITEM_Message : public BaseItem {
 public:
@@ -21,6 +22,12 @@ public:
     std::string destination_caller_id;  // UTF-8
     std::wstring id;                    // the peer's address (handle.id)
     std::wstring uncanonicalized_id;    // replaced by `id` when empty
+    // Current phones: the last edit and the unsending of the message (raw column values,
+    // 0 when it never happened), and for a message in "Recently Deleted" the time the user
+    // deleted it (seconds since 1970, 0 otherwise).
+    int64_t date_edited = 0;
+    int64_t date_retracted = 0;
+    double delete_date = 0;
 };
 
 // One row of the handle table: its uncanonicalized_id, or its id when that is empty.
@@ -34,16 +41,19 @@ public:
     std::wstring uncanonicalized_id;
 };
 
-// One SMS conversation. Owns its members.
+// One SMS conversation. Its members are owned by the extractor's store.
 class DBITEM_MsgFriend : public FriendItem {
 public:
     DBITEM_MsgFriend() {
         titleText = &displayName;
         bodyText = &displayName;
     }
-    ~DBITEM_MsgFriend() override { destroyMembers(); }
 
     std::wstring displayName;  // the contact's name, else the peer's address
     std::wstring peerId;       // the peer's address
     int32_t deletedCount = 0;
 };
+
+// Field lists (records/Fields.h): a message, and a conversation without its members.
+FieldList messageFields();
+FieldList conversationFields();

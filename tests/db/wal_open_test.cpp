@@ -293,12 +293,11 @@ TEST(WalOpen, ExtractorBaseReadsTheWalItIsGiven) {
     PersonDB db;
     db.walPath = pair.wal.string();
     ASSERT_EQ(db.Open(pair.main.string(), 0), 1);
-    ItemList rows;
+    OwnedItems rows;
     EXPECT_EQ(db.ReadTable(0, rows), 3);
     EXPECT_EQ(db.names, expectedNames(3, {2, 2}));
     EXPECT_TRUE(db.openWarnings.empty());
     db.Close();
-    for (BaseItem* p : rows) delete p;
     pair.expectUntouched(before);
 
     // The database gone: its WAL is read alone, and the extractor keeps the warning.
