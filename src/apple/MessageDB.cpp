@@ -13,6 +13,7 @@
 #include "extract/Carving.h"
 #include "extract/Columns.h"
 #include "extract/RowPipeline.h"
+#include "extract/TableCarving.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
 
@@ -20,7 +21,8 @@ using namespace quillmar::extract;
 
 namespace {
 
-constexpr int kMessageCarvingCode = 8;
+// The message table as the message carving code describes it (iOS 10 and 11).
+constexpr int kMessageCodeColumns = 60;
 constexpr size_t kKeyTextChars = 80;
 // Progress of the run after the live rows and after carving (the run posts 10 before).
 constexpr float kLiveRowsRead = 40;
@@ -316,19 +318,20 @@ int CMessageDB::Open(const std::string& path, int mode) {
         problems.push_back(expectedCells == 0 ? Problem::blocking(loadProblem_) : Problem::note(loadProblem_));
     ctx.report(kLiveRowsRead);
     std::sort(liveGuids_.begin(), liveGuids_.end());
-    const ColumnMap carvedColumns = ColumnMap::carvedCells(kMessageColumns);
-    if (expectedCells >= carvedColumns.width()) {
-        const size_t cells = static_cast<size_t>(expectedCells);
+    const TableCarving how = expectedCells > 0 ? carvingFor(database(), "message", undark::CarvingCode::Message,
+                                                            kMessageCodeColumns, kMessageColumns, expectedCells)
+                                               : TableCarving{};
+    if (expectedCells > 0 && !how.ok()) problems.push_back(Problem::note(how.problem));
+    if (expectedCells > 0 && how.ok()) {
         Pipeline pipeline(ctx, [this](const RowNumbers& n, const Pipeline::TextViews& t) { addCarvedRow(n, t.data()); });
-        carveRows(database(), undark::Carver(kMessageCarvingCode, expectedCells), ctx, {kLiveRowsRead, kCarvingDone},
-                  undark::ViewSink([&](undark::RowView view) {
-                      if (view.size() != cells) return;
+        carveRows(database(), how.carver, ctx, {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView view) {
+                      if (view.size() != how.rowCells) return;
                       RowNumbers n;
                       Pipeline::TextViews texts;
-                      CarvedRowSource carvedRow(view, carvedColumns);
+                      CarvedRowSource carvedRow(view, how.cells);
                       readMessageRow(carvedRow, n, texts);
                       pipeline.add(n, texts);
-                  }));
+                  }), &problems);
         pipeline.finish();
     }
     const std::int64_t restored = mergeCarved();
