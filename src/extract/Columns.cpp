@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "records/TextConv.h"
 
@@ -46,10 +49,32 @@ ColumnMap ColumnMap::fromNames(const std::vector<std::string>& tableColumns,
     return map;
 }
 
+bool ColumnMap::carvedCellsFit(const std::vector<std::string>& tableColumns, std::span<const Column> columns) {
+    for (const Column& c : columns) {
+        if (c.carvedCell < 0) continue;
+        const auto at = static_cast<std::size_t>(c.carvedCell);
+        if (at >= tableColumns.size() || tableColumns[at] != c.name) return false;
+    }
+    return !tableColumns.empty();
+}
+
 int ColumnMap::width() const {
     int w = 0;
     for (int p : positions_) w = std::max(w, p + 1);
     return w;
+}
+
+double RowSource::real(const Column& c) const {
+    const std::string_view t = text(c);
+    if (t.empty()) return 0;
+    // strtod needs a terminated text; numbers are short.
+    char buf[64];
+    const std::size_t n = std::min(t.size(), sizeof buf - 1);
+    std::memcpy(buf, t.data(), n);
+    buf[n] = '\0';
+    char* end = nullptr;
+    const double v = std::strtod(buf, &end);
+    return end == buf || !std::isfinite(v) ? 0 : v;
 }
 
 // ---------------------------------------------------------------- live rows

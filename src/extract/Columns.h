@@ -46,6 +46,11 @@ public:
     bool has(const Column& c) const { return at(c) >= 0; }
     // The largest position + 1: the cells a carved row must have to give every column.
     int width() const;
+    // True when every column with a carved cell is named so at that position of a
+    // live table (its column names in table order): the carving shape reads this
+    // table's records where they are. A table of another shape must not be carved with
+    // it (its cells would be read as the wrong columns).
+    static bool carvedCellsFit(const std::vector<std::string>& tableColumns, std::span<const Column> columns);
 
 private:
     std::vector<int> positions_;
@@ -61,6 +66,9 @@ public:
     // carved one -1 (the carver's value for a cell without a number).
     virtual std::int64_t integer(const Column& c) const = 0;
     virtual bool isNull(const Column& c) const = 0;
+    // The column's floating-point value (times and durations stored as REAL): its text
+    // read as a number; 0 for a missing column, NULL or text without a number.
+    double real(const Column& c) const;
 };
 
 class LiveRowSource final : public RowSource {

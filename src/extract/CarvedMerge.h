@@ -1,0 +1,75 @@
+#pragma once
+// Flat record lists (one record per table row, no groups) and the carved rows merged
+// into them: the keys of the records kept so far, and the one merge every such category
+// makes (carved records that repeat a kept one are dropped, the others join the list
+// ahead of the live rows or after them).
+//
+//   RecordKeys<DBITEM_CallHistory> keys(callKey);     // callKey: the record's key text
+//   for (auto* call : live) keys.keep(call);
+//   mergeCarved(store, calls, carved, keys, CarvedPlace::Front);
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/KeyTable.h"
+#include "records/BaseItem.h"
+#include "records/RecordStore.h"
+
+namespace quillmar::extract {
+
+inline std::uint64_t textKeyHash(std::wstring_view key) {
+    KeyHash h;
+    for (wchar_t c : key) h.mix(static_cast<std::uint32_t>(c));
+    return h.value();
+}
+
+template <class Record>
+class RecordKeys {
+public:
+    using KeyOf = std::wstring (*)(const Record&);
+    explicit RecordKeys(KeyOf keyOf) : keyOf_(keyOf) {}
+
+    void clear() { table_.clear(); }
+    void keep(Record* record) { table_.insert(textKeyHash(keyOf_(*record)), record); }
+    bool has(const Record& record) const {
+        const std::wstring key = keyOf_(record);
+        return table_.contains(textKeyHash(key), [&](const Record& kept) { return keyOf_(kept) == key; });
+    }
+
+private:
+    KeyOf keyOf_;
+    KeyTable<Record> table_;
+};
+
+enum class CarvedPlace {
+    Front,  // ahead of the list, in carving order
+    Back,   // after the list, in reverse carving order
+};
+
+// Walks `carved` from its last record to its first (so of two carved copies the later
+// one stays): a record whose key is kept already is destroyed, any other moves into the
+// store and the list and its key is kept. `carved` is empty afterwards. Returns the
+// number of records added.
+template <class Record>
+std::size_t mergeCarved(RecordStore& store, ItemList& list, std::vector<std::unique_ptr<Record>>& carved,
+                        RecordKeys<Record>& keys, CarvedPlace place) {
+    ItemList added;
+    for (auto it = carved.rbegin(); it != carved.rend(); ++it) {
+        if (!*it || keys.has(**it)) continue;
+        Record* kept = store.adopt(std::move(*it));
+        keys.keep(kept);
+        added.push_back(kept);
+    }
+    carved.clear();
+    if (place == CarvedPlace::Back) {
+        list.insert(list.end(), added.begin(), added.end());
+    } else {
+        std::reverse(added.begin(), added.end());
+        list.insert(list.begin(), added.begin(), added.end());
+    }
+    return added.size();
+}
+
+}  // namespace quillmar::extract
