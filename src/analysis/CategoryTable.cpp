@@ -29,9 +29,11 @@ const DatabaseRef kCallHistory{"CallHistory.storedata", "HomeDomain"};
 const DatabaseRef kCalendar{"Calendar.sqlitedb", "HomeDomain"};
 const DatabaseRef kWhatsApp{"ChatStorage.sqlite", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", nullptr, true};
 const DatabaseRef kRecordings{"Recordings.db", "MediaDomain", "MediaDomain"};
-// Current phones: the voice-memo app's group domain; older ones: Recordings.db.
+// Current phones: CloudRecordings.db in the voice-memo app's group domain or (iOS 14)
+// beside the recordings in MediaDomain; older ones: Recordings.db.
+const DatabaseRef kMediaCloudRecordings{"CloudRecordings.db", "MediaDomain", "MediaDomain", false, &kRecordings};
 const DatabaseRef kCloudRecordings{"CloudRecordings.db", "AppDomainGroup-group.com.apple.VoiceMemos.shared",
-                                   nullptr, false, &kRecordings};
+                                   nullptr, false, &kMediaCloudRecordings};
 // The browser's history: in its app domain, or (since iOS 13) in HomeDomain.
 const DatabaseRef kHomeSafariHistory{"Library/Safari/History.db", "HomeDomain", nullptr, true};
 const DatabaseRef kSafariHistory{"Library/Safari/History.db", "%.apple.mobilesafari", nullptr, true,

@@ -38,7 +38,12 @@ constexpr Column kItemColumns[] = {
 };
 const Column& col(ItemColumn c) { return kItemColumns[c]; }
 
-void markKind(DBITEM_CalendarFriend& item, int32_t kind) { item.KindMark = item.EntityType == kind ? 0 : -1; }
+// Reminders carry entity type 3; every other item is an event (the type may be NULL,
+// as in items a phone synchronised from elsewhere).
+int32_t kindOf(const DBITEM_CalendarFriend& item) {
+    return item.EntityType == kReminderEntity ? kReminderEntity : kCalendarEventEntity;
+}
+void markKind(DBITEM_CalendarFriend& item, int32_t kind) { item.KindMark = kindOf(item) == kind ? 0 : -1; }
 
 // The columns live and carved rows share.
 void readItem(const RowSource& row, DBITEM_CalendarFriend& item, int32_t kind) {

@@ -21,7 +21,7 @@ public:
     int32_t RowId = -1;
     std::wstring Summary;
     int32_t LocationId = 0;
-    int32_t EntityType = 0;
+    int32_t EntityType = 0;  // 3: a reminder; any other value (2, NULL): an event
     int32_t Priority = 0;  // 1 = high
     std::wstring Description;
     double CompletionDate = 0;  // 0: not completed
