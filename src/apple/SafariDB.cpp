@@ -104,11 +104,13 @@ int CSafariDB::Open(const std::string& path, int mode) {
     beginOpen(path);
     if (!CDbSqlite::Open(path, mode)) return 0;
     clear();
-    const char* mainTable = source == Source::History ? kVisitTable : kBookmarkTable;
-    if (tableColumns(mainTable).empty()) {
-        problems.push_back(Problem::blocking(std::string("the database has no ") + mainTable + " table"));
-        return 1;
-    }
+    const std::vector<const char*> needed = source == Source::History ? std::vector<const char*>{kVisitTable, kPageTable}
+                                                                       : std::vector<const char*>{kBookmarkTable};
+    for (const char* table : needed)
+        if (tableColumns(table).empty()) {
+            problems.push_back(Problem::blocking(std::string("the database has no ") + table + " table"));
+            return 1;
+        }
     OwnedItems live;
     statement_ = nullptr;
     ReadTable(kRows, live);
@@ -164,8 +166,10 @@ void CSafariDB::carveDeleted() {
                   undark::ViewSink([&](undark::RowView row) {
                       if (row.size() != width) return;
                       const CarvedRowSource page(row, cells);
+                      // A deleted row's key is often lost (written over by the free
+                      // block's header); key 0 matches no page.
                       const std::int64_t id = textToInt64(std::string(page.text(kPageColumns[pId])).c_str());
-                      if (!urlById_.count(id)) urlById_.emplace(id, utf8ToWide(page.text(kPageColumns[pUrl])));
+                      if (id > 0 && !urlById_.count(id)) urlById_.emplace(id, utf8ToWide(page.text(kPageColumns[pUrl])));
                   }));
     } else if (!pageColumns.empty()) {
         noteShapeNotCarved(kPageTable, pageColumns.size());
