@@ -5,7 +5,7 @@
 #include "records/TimeText.h"
 
 namespace {
-std::wstring dateText(double appleSeconds) { return FormatTimeText(static_cast<int64_t>(appleSeconds), 0); }
+std::wstring dateText(double appleSeconds) { return FormatAppleTimeText(appleSeconds, 0); }
 }  // namespace
 
 void WriteCalendarRows(ExportJob& job, const ItemList& events, RecordFilter) {

@@ -17,7 +17,7 @@ void WriteCallRows(ExportJob& job, const ItemList& calls, RecordFilter) {
         const auto& call = *static_cast<const DBITEM_CallHistory*>(item);
         // The name and the address come from the phone and may hold commas: quoted.
         std::wstring row = QuoteCsvField(call.Name) + L"," + QuoteCsvField(call.Address) + L"," +
-                           FormatTimeText(static_cast<int64_t>(call.time), 0) + L"," +
+                           FormatAppleTimeText(call.time, 0) + L"," +
                            (call.Originated != 0 ? dialled : incoming) + L",";
         if (call.Duration != 0) {
             wchar_t duration[64];

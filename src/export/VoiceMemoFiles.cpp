@@ -60,7 +60,7 @@ void WriteVoiceMemoRows(ExportJob& job, const ItemList& memos, RecordFilter) {
         std::swprintf(duration, sizeof duration / sizeof duration[0], L"%.1f", static_cast<double>(memo.Duration));
         const std::wstring file = files.files[i].empty() ? std::wstring() : folderName + L"/" + utf8ToWide(files.files[i].filename().string());
         job.AddRow(kRowCsvAndPage,
-                   QuoteCsvField(memo.Label) + L"," + FormatTimeText(memo.RecordDate, 0) + L"," + duration +
+                   QuoteCsvField(memo.Label) + L"," + FormatAppleTimeText(memo.RecordDate, 0) + L"," + duration +
                        GetLangText("Second") + L"," + QuoteCsvField(file) + L"\r\n",
                    memo.deleted != 0);
     }

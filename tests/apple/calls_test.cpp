@@ -11,6 +11,7 @@
 #include "apple/CallHistoryDB.h"
 #include "apple/LangFixture.h"
 #include "export/RowWriters.h"
+#include "records/TimeText.h"
 #include "testkit/AddressBookMaker.h"
 #include "testkit/CallHistoryMaker.h"
 
@@ -162,6 +163,9 @@ TEST_F(CallsTest, CsvRows) {
               0u)
         << csv;
     EXPECT_TRUE(job.hasDeleted());
+    // Calls of 2024 and later are dates of their own year, not of 1993.
+    EXPECT_EQ(FormatAppleTimeText(730976400, 0), L"2024-03-01 09:00:00 ");
+    EXPECT_EQ(FormatAppleTimeText(0, 0), L"");
 }
 
 }  // namespace
