@@ -82,7 +82,8 @@ void writeDatabases(const fs::path& staging, BackupBuilder& b) {
             e.entityType = i % 5 == 0 ? 3 : 2;
             e.locationId = i % 4 == 0 ? office : 0;
             const auto row = cal.addItem(e);
-            if (i % kDeletedEvery == 3) doomed.push_back(row);
+            // One in ten of the events and of the reminders.
+            if ((i / 5) % kDeletedEvery == 3) doomed.push_back(row);
         }
         for (auto row : doomed) cal.deleteItem(row);
         cal.close();

@@ -157,6 +157,8 @@ void CCalendarDB::carveDeletedItems(const std::vector<std::string>& liveColumns)
                   if (row.size() != width) return;
                   auto item = std::make_unique<DBITEM_CalendarFriend>();
                   readItem(CarvedRowSource(row, cells), *item, kind);
+                  // The carving reads the live rows too: their copies go at once.
+                  if (keys_.has(*item)) return;
                   item->deleted = 1;
                   carved_.push_back(std::move(item));
               }));

@@ -187,6 +187,8 @@ void CCallHistoryDB::carveDeletedCalls(const std::vector<std::string>& liveColum
                   if (row.size() != cells) return;
                   auto call = std::make_unique<DBITEM_CallHistory>();
                   readCall(CarvedRowSource(row, cells == kWideCallColumns ? wideCells : narrowCells), *call);
+                  // The carving reads the live rows too: their copies go at once.
+                  if (keys_.has(*call)) return;
                   call->deleted = 1;
                   carved_.push_back(std::move(call));
               }));

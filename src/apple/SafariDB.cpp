@@ -46,7 +46,6 @@ void CSafariDB::clear() {
     carved_.clear();
     keys_.clear();
     urlById_.clear();
-    listedUrls_.clear();
     bookmarks_.reset();
     store.clear();
     restoredVisits = clearedPages = 0;
@@ -75,11 +74,10 @@ BaseItem* CSafariDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
     }
     if (tableIndex == kTombstones) {
         std::wstring url = utf8ToWide(q.fieldText(0));
-        if (url.empty() || listedUrls_.count(url)) return nullptr;
+        if (url.empty()) return nullptr;
         auto* r = new DBITEM_Safari;
         r->Url = std::move(url);
         r->deleted = 1;
-        listedUrls_.insert(r->Url);
         return r;
     }
     if (tableIndex != kRows) return CDbSqlite::ReadRow(tableIndex, q);
@@ -118,10 +116,7 @@ int CSafariDB::Open(const std::string& path, int mode) {
     for (auto& owned : live) {
         auto* r = static_cast<DBITEM_Safari*>(store.adopt(std::move(owned)));
         safariItems.push_back(r);
-        if (source == Source::History) {
-            keys_.keep(r);
-            listedUrls_.insert(r->Url);
-        }
+        if (source == Source::History) keys_.keep(r);
     }
     if (source == Source::History) {
         context().report(kLiveRowsRead);
@@ -188,20 +183,27 @@ void CSafariDB::carveDeleted() {
                   r->HistoryItem = static_cast<int32_t>(visit.integer(kVisitColumns[cHistoryItem]));
                   r->VisitTime = visit.real(kVisitColumns[cVisitTime]);
                   r->Title = utf8ToWide(visit.text(kVisitColumns[cTitle]));
+                  if (auto it = urlById_.find(r->HistoryItem); it != urlById_.end()) r->Url = it->second;
+                  // The carving reads the live rows too: their copies go at once.
+                  if (keys_.has(*r)) return;
                   r->deleted = 1;
                   carved_.push_back(std::move(r));
               }));
-    for (auto& r : carved_)
-        if (auto it = urlById_.find(r->HistoryItem); it != urlById_.end()) r->Url = it->second;
+    urlById_.clear();
     restoredVisits = mergeCarved(store, safariItems, carved_, keys_, CarvedPlace::Back);
-    for (std::size_t i = safariItems.size() - restoredVisits; i < safariItems.size(); ++i)
-        listedUrls_.insert(static_cast<DBITEM_Safari*>(safariItems[i])->Url);
 }
 
 void CSafariDB::addClearedPages() {
     if (tableColumns(kTombstoneTable).empty()) return;
     OwnedItems cleared;
     RunRows(kTombstones, "SELECT url FROM history_tombstones WHERE url IS NOT NULL;", cleared);
-    for (auto& owned : cleared) safariItems.push_back(store.adopt(std::move(owned)));
-    clearedPages = cleared.size();
+    if (cleared.empty()) return;
+    // A cleared address is listed once, and not when a listed visit shows it.
+    std::unordered_set<std::wstring> listed;
+    for (const BaseItem* r : safariItems) listed.insert(static_cast<const DBITEM_Safari*>(r)->Url);
+    for (auto& owned : cleared) {
+        if (!listed.insert(static_cast<DBITEM_Safari*>(owned.get())->Url).second) continue;
+        safariItems.push_back(store.adopt(std::move(owned)));
+        ++clearedPages;
+    }
 }

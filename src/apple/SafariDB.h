@@ -67,7 +67,6 @@ private:
     const void* statement_ = nullptr;
     quillmar::extract::ColumnMap liveColumns_;
     std::unordered_map<std::int64_t, std::wstring> urlById_;
-    std::unordered_set<std::wstring> listedUrls_;  // for the cleared addresses
     quillmar::extract::RecordKeys<DBITEM_Safari> keys_{visitKey};
     std::vector<std::unique_ptr<DBITEM_Safari>> carved_;
 };

@@ -63,14 +63,14 @@ std::wstring SafeFileStem(std::wstring_view name, std::wstring_view fallback) {
 }
 
 CopyResult CopyWithoutOverwrite(const fs::path& source, const fs::path& folder, std::wstring_view stem,
-                                std::wstring_view extension) {
+                                std::wstring_view extension, int firstNumber) {
     CopyResult r;
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) {
+    if (!fs::is_regular_file(fs::symlink_status(source, ec))) {
         r.error = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
         return r;
     }
-    for (int n = 1; n <= kMostNumberedNames; ++n) {
+    for (int n = std::max(firstNumber, 1); n <= kMostNumberedNames; ++n) {
         std::wstring name(stem);
         if (n > 1) name += L" (" + std::to_wstring(n) + L")";
         name += extension;
@@ -80,6 +80,7 @@ CopyResult CopyWithoutOverwrite(const fs::path& source, const fs::path& folder, 
         if (fs::copy_file(source, target, fs::copy_options::none, ec)) {
             r.ok = true;
             r.file = target;
+            r.number = n;
             return r;
         }
         if (ec != std::errc::file_exists && !fs::exists(target)) {

@@ -24,11 +24,14 @@ std::wstring SafeFileStem(std::wstring_view name, std::wstring_view fallback);
 struct CopyResult {
     bool ok = false;
     std::filesystem::path file;  // the copy made (ok), else empty
+    int number = 0;              // the number in its name (1: none)
     std::error_code error;       // why no copy was made
 };
 
 // Copies `source` into `folder` as <stem><extension>, or as <stem> (2)<extension>,
 // (3) ... when that name is taken: an existing file is never replaced. `stem` must be a
-// SafeFileStem and `extension` start with "." (or be empty).
+// SafeFileStem and `extension` start with "." (or be empty). Numbers below
+// `firstNumber` are known to be taken (a caller copying many files of one name passes
+// the last number + 1). A source that is a link is not followed.
 CopyResult CopyWithoutOverwrite(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                std::wstring_view stem, std::wstring_view extension);
+                                std::wstring_view stem, std::wstring_view extension, int firstNumber = 1);

@@ -1,7 +1,9 @@
 // The voice-memo export: each memo's recording copied out under its label, and a table
 // of the memos with the name each copy got.
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
+#include <unordered_map>
 
 #include "export/ExportFileNames.h"
 #include "export/RowWriters.h"
@@ -33,14 +35,20 @@ VoiceMemoExport ExportVoiceMemos(const ItemList& memos, const fs::path& folder) 
     std::error_code ec;
     if (memos.empty()) return out;
     fs::create_directories(folder, ec);
+    // The next number to try for each name: many memos share a label ("New Recording").
+    std::unordered_map<std::wstring, int> nextNumber;
     for (const BaseItem* item : memos) {
         const auto& memo = *static_cast<const DBITEM_NoteVoice*>(item);
         // A memo without a label is named after its recording.
         const std::wstring recording = memo.AudioName.substr(0, memo.AudioName.rfind(L'.'));
         const std::wstring stem = SafeFileStem(memo.Label, SafeFileStem(recording, L"VoiceMemo"));
         CopyResult copy;
-        if (!memo.AudioPath.empty())
-            copy = CopyWithoutOverwrite(fs::path(wideToUtf8(memo.AudioPath)), folder, stem, extensionOf(memo.AudioName));
+        if (!memo.AudioPath.empty()) {
+            const std::wstring extension = extensionOf(memo.AudioName);
+            int& next = nextNumber[stem + L'\n' + extension];
+            copy = CopyWithoutOverwrite(fs::path(wideToUtf8(memo.AudioPath)), folder, stem, extension, next);
+            if (copy.ok) next = copy.number + 1;
+        }
         out.files.push_back(copy.ok ? copy.file : fs::path());
         if (copy.ok) ++out.copied;
         else out.errors.push_back(wideToUtf8(memo.Label) + ": " +

@@ -88,6 +88,13 @@ std::int64_t LiveRowSource::integer(const Column& c) const { return textToInt64(
 
 bool LiveRowSource::isNull(const Column& c) const { return q_.fieldIsNull(map_.at(c)); }
 
+double LiveRowSource::real(const Column& c) const {
+    const int at = map_.at(c);
+    if (at < 0 || q_.fieldIsNull(at)) return 0;
+    const double v = q_.fieldDouble(at);
+    return std::isfinite(v) ? v : 0;
+}
+
 // ---------------------------------------------------------------- carved rows
 
 const undark::CellView* CarvedRowSource::cell(const Column& c) const {

@@ -68,7 +68,7 @@ public:
     virtual bool isNull(const Column& c) const = 0;
     // The column's floating-point value (times and durations stored as REAL): its text
     // read as a number; 0 for a missing column, NULL or text without a number.
-    double real(const Column& c) const;
+    virtual double real(const Column& c) const;
 };
 
 class LiveRowSource final : public RowSource {
@@ -77,6 +77,8 @@ public:
     std::string_view text(const Column& c) const override;
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
+    // The value as SQLite reads it (no text in between).
+    double real(const Column& c) const override;
 
 private:
     const CppSQLite3Query& q_;
