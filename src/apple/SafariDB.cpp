@@ -1,5 +1,7 @@
 #include "apple/SafariDB.h"
 
+#include <bit>
+
 #include "extract/Carving.h"
 #include "records/TextConv.h"
 
@@ -16,7 +18,6 @@ constexpr const char* kVisitTable = "history_visits";
 constexpr const char* kTombstoneTable = "history_tombstones";
 constexpr const char* kBookmarkTable = "bookmarks";
 constexpr std::size_t kKeyPartChars = 256;
-constexpr std::size_t kKeyChars = 1279;
 constexpr float kLiveRowsRead = 30;
 constexpr float kCarvingDone = 60;
 constexpr float kBookmarksFound = 60;
@@ -45,6 +46,7 @@ void CSafariDB::clear() {
     items.clear();
     carved_.clear();
     keys_.clear();
+    liveVisits_.clear();
     urlById_.clear();
     bookmarks_.reset();
     store.clear();
@@ -60,10 +62,26 @@ void CSafariDB::GetTableName(std::string& text, int index) {
                    : kBookmarkTable;
 }
 
-std::wstring CSafariDB::visitKey(const DBITEM_Safari& r) {
-    std::wstring key = r.Title.substr(0, kKeyPartChars) + r.Url.substr(0, kKeyPartChars);
-    if (key.size() > kKeyChars) key.resize(kKeyChars);
-    return key;
+namespace {
+std::uint64_t pageTimeHash(std::int64_t historyItem, double visitTime) {
+    KeyHash h;
+    h.mix(static_cast<std::uint64_t>(historyItem));
+    h.mix(std::bit_cast<std::uint64_t>(visitTime));
+    return h.value();
+}
+std::wstring_view keyPart(const std::wstring& text) { return std::wstring_view(text).substr(0, kKeyPartChars); }
+}  // namespace
+
+std::uint64_t CSafariDB::visitHash(const DBITEM_Safari& r) {
+    KeyHash h;
+    mixText(h, keyPart(r.Title));
+    h.mix(0);  // the title ends here: "ab" + "c" and "a" + "bc" differ
+    mixText(h, keyPart(r.Url));
+    return h.value();
+}
+
+bool CSafariDB::sameVisit(const DBITEM_Safari& a, const DBITEM_Safari& b) {
+    return keyPart(a.Title) == keyPart(b.Title) && keyPart(a.Url) == keyPart(b.Url);
 }
 
 BaseItem* CSafariDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
@@ -116,7 +134,10 @@ int CSafariDB::Open(const std::string& path, int mode) {
     for (auto& owned : live) {
         auto* r = static_cast<DBITEM_Safari*>(store.adopt(std::move(owned)));
         safariItems.push_back(r);
-        if (source == Source::History) keys_.keep(r);
+        if (source == Source::History) {
+            keys_.keep(r);
+            liveVisits_.insert(pageTimeHash(r->HistoryItem, r->VisitTime), r);
+        }
     }
     if (source == Source::History) {
         context().report(kLiveRowsRead);
@@ -179,9 +200,16 @@ void CSafariDB::carveDeleted() {
               {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView row) {
                   if (row.size() != width) return;
                   const CarvedRowSource visit(row, cells);
+                  const auto item = static_cast<int32_t>(visit.integer(kVisitColumns[cHistoryItem]));
+                  const double time = visit.real(kVisitColumns[cVisitTime]);
+                  // The copy of a live visit (same page, same instant) goes at once.
+                  if (liveVisits_.contains(pageTimeHash(item, time), [&](const DBITEM_Safari& live) {
+                          return live.HistoryItem == item && live.VisitTime == time;
+                      }))
+                      return;
                   auto r = std::make_unique<DBITEM_Safari>();
-                  r->HistoryItem = static_cast<int32_t>(visit.integer(kVisitColumns[cHistoryItem]));
-                  r->VisitTime = visit.real(kVisitColumns[cVisitTime]);
+                  r->HistoryItem = item;
+                  r->VisitTime = time;
                   r->Title = utf8ToWide(visit.text(kVisitColumns[cTitle]));
                   if (auto it = urlById_.find(r->HistoryItem); it != urlById_.end()) r->Url = it->second;
                   // The carving reads the live rows too: their copies go at once.
@@ -190,6 +218,7 @@ void CSafariDB::carveDeleted() {
                   carved_.push_back(std::move(r));
               }));
     urlById_.clear();
+    liveVisits_.clear();
     restoredVisits = mergeCarved(store, safariItems, carved_, keys_, CarvedPlace::Back);
 }
 

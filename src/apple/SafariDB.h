@@ -53,8 +53,9 @@ public:
     std::size_t restoredVisits = 0;  // carved visits kept by the last Open
     std::size_t clearedPages = 0;    // addresses listed from history_tombstones
 
-    // The duplicate key: the first 256 characters of the title, then of the URL.
-    static std::wstring visitKey(const DBITEM_Safari& record);
+    // The duplicate key: the first 256 characters of the title and of the URL.
+    static std::uint64_t visitHash(const DBITEM_Safari& record);
+    static bool sameVisit(const DBITEM_Safari& a, const DBITEM_Safari& b);
 
 private:
     void carveDeleted();
@@ -67,6 +68,9 @@ private:
     const void* statement_ = nullptr;
     quillmar::extract::ColumnMap liveColumns_;
     std::unordered_map<std::int64_t, std::wstring> urlById_;
-    quillmar::extract::RecordKeys<DBITEM_Safari> keys_{visitKey};
+    quillmar::extract::RecordKeys<DBITEM_Safari> keys_{visitHash, sameVisit};
+    // Live visits by page and time: the carving meets every live visit again, and this
+    // tells such a copy before its texts are converted.
+    quillmar::extract::KeyTable<DBITEM_Safari> liveVisits_;
     std::vector<std::unique_ptr<DBITEM_Safari>> carved_;
 };

@@ -125,6 +125,18 @@ std::int64_t CarvedRowSource::integer(const Column& c) const {
     }
 }
 
+double CarvedRowSource::real(const Column& c) const {
+    const undark::CellView* v = cell(c);
+    if (!v) return 0;
+    if (v->type == undark::kReal) {
+        const double d = std::bit_cast<double>(undark::bigEndian(v->data, 8));
+        return std::isfinite(d) ? d : 0;
+    }
+    if (v->type == undark::kText) return RowSource::real(c);
+    const std::int64_t n = v->integer();
+    return v->type == undark::kNull || v->type == undark::kBlob || v->type == undark::kRowKey ? 0 : static_cast<double>(n);
+}
+
 bool CarvedRowSource::isNull(const Column& c) const {
     const undark::CellView* v = cell(c);
     return !v || v->type == undark::kNull;

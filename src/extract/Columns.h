@@ -96,6 +96,8 @@ public:
     // integer() gives it (its text is the key).
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
+    // A real as stored, an integer as its value (no text in between).
+    double real(const Column& c) const override;
 
 private:
     const undark::CellView* cell(const Column& c) const;
