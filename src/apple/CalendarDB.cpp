@@ -1,6 +1,6 @@
 #include "apple/CalendarDB.h"
 
-#include <cwchar>
+#include <bit>
 
 #include "extract/Carving.h"
 #include "records/TextConv.h"
@@ -16,7 +16,6 @@ constexpr int kCalendarCarvingCode = 12;
 constexpr const char* kItemTable = "CalendarItem";
 constexpr const char* kLocationTable = "Location";
 constexpr std::size_t kKeySummaryChars = 12;
-constexpr std::size_t kKeyChars = 1279;
 constexpr float kLiveRowsRead = 40;
 constexpr float kCarvingDone = 90;
 
@@ -82,12 +81,16 @@ void CCalendarDB::GetTableName(std::string& text, int index) {
     else if (index == kLocations) text = kLocationTable;
 }
 
-std::wstring CCalendarDB::itemKey(const DBITEM_CalendarFriend& item) {
-    wchar_t time[64];
-    std::swprintf(time, sizeof time / sizeof time[0], L"%f", item.time);
-    std::wstring key = item.Summary.substr(0, kKeySummaryChars) + time;
-    if (key.size() > kKeyChars) key.resize(kKeyChars);
-    return key;
+std::uint64_t CCalendarDB::itemHash(const DBITEM_CalendarFriend& item) {
+    KeyHash h;
+    mixText(h, std::wstring_view(item.Summary).substr(0, kKeySummaryChars));
+    h.mix(std::bit_cast<std::uint64_t>(item.time));
+    return h.value();
+}
+
+bool CCalendarDB::sameItem(const DBITEM_CalendarFriend& a, const DBITEM_CalendarFriend& b) {
+    return a.time == b.time && std::wstring_view(a.Summary).substr(0, kKeySummaryChars) ==
+                                   std::wstring_view(b.Summary).substr(0, kKeySummaryChars);
 }
 
 BaseItem* CCalendarDB::ReadRow(int tableIndex, CppSQLite3Query& q) {

@@ -39,8 +39,9 @@ public:
     int columnCount = 0;          // CalendarItem's column count as read
     std::size_t restoredCount = 0;  // deleted items restored by the last Open
 
-    // The duplicate key: the first 12 characters of the summary, then the time ("%f").
-    static std::wstring itemKey(const DBITEM_CalendarFriend& item);
+    // The duplicate key: the first 12 characters of the summary and the time.
+    static std::uint64_t itemHash(const DBITEM_CalendarFriend& item);
+    static bool sameItem(const DBITEM_CalendarFriend& a, const DBITEM_CalendarFriend& b);
 
 private:
     void carveDeletedItems(const std::vector<std::string>& liveColumns);
@@ -50,6 +51,6 @@ private:
     const void* statement_ = nullptr;
     quillmar::extract::ColumnMap liveColumns_;
     std::map<int32_t, std::wstring> locationTitles_;
-    quillmar::extract::RecordKeys<DBITEM_CalendarFriend> keys_{itemKey};
+    quillmar::extract::RecordKeys<DBITEM_CalendarFriend> keys_{itemHash, sameItem};
     std::vector<std::unique_ptr<DBITEM_CalendarFriend>> carved_;
 };

@@ -1,7 +1,7 @@
 #include "apple/CallHistoryDB.h"
 
+#include <cmath>
 #include <cstdio>
-#include <cwchar>
 
 #include "apple/AddressBookDB.h"
 #include "extract/Carving.h"
@@ -18,7 +18,11 @@ constexpr int kCallCarvingCode = 9;
 constexpr std::size_t kNarrowCallColumns = 21;
 constexpr std::size_t kWideCallColumns = 23;
 constexpr const char* kCallTable = "ZCALLRECORD";
-constexpr std::size_t kKeyChars = 1279;  // a 1280-character buffer with its terminator
+constexpr std::size_t kKeyAddressChars = 1024;
+// A time to the microsecond (the precision a key compares it at).
+std::int64_t microseconds(double seconds) {
+    return std::isfinite(seconds) && std::fabs(seconds) < 9e12 ? std::llround(seconds * 1e6) : 0;
+}
 // Progress of the run after the live rows and after carving (the run posts 10 before).
 constexpr float kLiveRowsRead = 40;
 constexpr float kCarvingDone = 90;
@@ -123,12 +127,16 @@ void CCallHistoryDB::GetTableName(std::string& text, int index) {
     if (openMode == 0 && index == kCalls) text = kCallTable;
 }
 
-std::wstring CCallHistoryDB::callKey(const DBITEM_CallHistory& call) {
-    wchar_t time[64];
-    std::swprintf(time, sizeof time / sizeof time[0], L"%f", call.time);
-    std::wstring key = time + call.Address;
-    if (key.size() > kKeyChars) key.resize(kKeyChars);
-    return key;
+std::uint64_t CCallHistoryDB::callHash(const DBITEM_CallHistory& call) {
+    KeyHash h;
+    h.mix(static_cast<std::uint64_t>(microseconds(call.time)));
+    mixText(h, std::wstring_view(call.Address).substr(0, kKeyAddressChars));
+    return h.value();
+}
+
+bool CCallHistoryDB::sameCall(const DBITEM_CallHistory& a, const DBITEM_CallHistory& b) {
+    return microseconds(a.time) == microseconds(b.time) &&
+           std::wstring_view(a.Address).substr(0, kKeyAddressChars) == std::wstring_view(b.Address).substr(0, kKeyAddressChars);
 }
 
 BaseItem* CCallHistoryDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
@@ -185,10 +193,13 @@ void CCallHistoryDB::carveDeletedCalls(const std::vector<std::string>& liveColum
     carveRows(database(), undark::Carver(kCallCarvingCode, static_cast<int>(cells)), context(),
               {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView row) {
                   if (row.size() != cells) return;
-                  auto call = std::make_unique<DBITEM_CallHistory>();
-                  readCall(CarvedRowSource(row, cells == kWideCallColumns ? wideCells : narrowCells), *call);
+                  const CarvedRowSource carved(row, cells == kWideCallColumns ? wideCells : narrowCells);
                   // The carving reads the live rows too: their copies go at once.
-                  if (keys_.has(*call)) return;
+                  probe_.time = carved.real(col(cDate));
+                  probe_.Address = utf8ToWide(carved.text(col(cAddress)));
+                  if (keys_.has(probe_)) return;
+                  auto call = std::make_unique<DBITEM_CallHistory>();
+                  readCall(carved, *call);
                   call->deleted = 1;
                   carved_.push_back(std::move(call));
               }));

@@ -38,8 +38,9 @@ public:
     // Deleted calls restored by the last Open.
     std::size_t restoredCount = 0;
 
-    // The duplicate key: time written with "%f", directly followed by the address.
-    static std::wstring callKey(const DBITEM_CallHistory& call);
+    // The duplicate key: the time to the microsecond and the address.
+    static std::uint64_t callHash(const DBITEM_CallHistory& call);
+    static bool sameCall(const DBITEM_CallHistory& a, const DBITEM_CallHistory& b);
 
 private:
     void carveDeletedCalls(const std::vector<std::string>& liveColumns);
@@ -50,6 +51,7 @@ private:
     CAddressBookDB* addressBook_;
     const void* statement_ = nullptr;  // the query liveColumns_ was found in
     quillmar::extract::ColumnMap liveColumns_;
-    quillmar::extract::RecordKeys<DBITEM_CallHistory> keys_{callKey};
+    quillmar::extract::RecordKeys<DBITEM_CallHistory> keys_{callHash, sameCall};
+    DBITEM_CallHistory probe_;  // a carved row's key, tested before the row is read
     std::vector<std::unique_ptr<DBITEM_CallHistory>> carved_;
 };

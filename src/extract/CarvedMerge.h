@@ -4,8 +4,7 @@
 // makes (carved records that repeat a kept one are dropped, the others join the list
 // ahead of the live rows or after them).
 //
-//   RecordKeys<DBITEM_CallHistory> keys(callKey);     // callKey: the record's key text
-//   RecordKeys<DBITEM_Safari> visits(visitHash, sameVisit);  // or hash and equality
+//   RecordKeys<DBITEM_CallHistory> keys(callHash, sameCall);  // over the key's fields
 //   for (auto* call : live) keys.keep(call);
 //   mergeCarved(store, calls, carved, keys, CarvedPlace::Front);
 #include <algorithm>
@@ -23,39 +22,25 @@ namespace quillmar::extract {
 inline void mixText(KeyHash& h, std::wstring_view text) {
     for (wchar_t c : text) h.mix(static_cast<std::uint32_t>(c));
 }
-inline std::uint64_t textKeyHash(std::wstring_view key) {
-    KeyHash h;
-    mixText(h, key);
-    return h.value();
-}
 
-// A key is either a text made from the record (KeyOf: simple, one string per look-up) or
-// a hash and an equality over the record's own fields (no string made: for lists of
-// hundreds of thousands).
+// A key is a hash and an equality over the record's own fields (no key text is made:
+// lists hold hundreds of thousands of records).
 template <class Record>
 class RecordKeys {
 public:
-    using KeyOf = std::wstring (*)(const Record&);
     using Hash = std::uint64_t (*)(const Record&);
     using Same = bool (*)(const Record&, const Record&);
-    explicit RecordKeys(KeyOf keyOf) : keyOf_(keyOf) {}
     RecordKeys(Hash hash, Same same) : hash_(hash), same_(same) {}
 
     void clear() { table_.clear(); }
-    void keep(Record* record) { table_.insert(hashOf(*record), record); }
+    void keep(Record* record) { table_.insert(hash_(*record), record); }
     bool has(const Record& record) const {
-        if (keyOf_) {
-            const std::wstring key = keyOf_(record);
-            return table_.contains(textKeyHash(key), [&](const Record& kept) { return keyOf_(kept) == key; });
-        }
         return table_.contains(hash_(record), [&](const Record& kept) { return same_(kept, record); });
     }
 
 private:
-    std::uint64_t hashOf(const Record& r) const { return keyOf_ ? textKeyHash(keyOf_(r)) : hash_(r); }
-    KeyOf keyOf_ = nullptr;
-    Hash hash_ = nullptr;
-    Same same_ = nullptr;
+    Hash hash_;
+    Same same_;
     KeyTable<Record> table_;
 };
 
