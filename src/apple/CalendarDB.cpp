@@ -158,8 +158,10 @@ void CCalendarDB::carveDeletedItems(const std::vector<std::string>& liveColumns)
     carveRows(database(), undark::Carver(kCalendarCarvingCode, static_cast<int>(width)), context(),
               {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView row) {
                   if (row.size() != width) return;
+                  const CarvedRowSource carved(row, cells);
+                  if (!isPlainText(carved.text(col(cSummary))) || !isPlainText(carved.text(col(cDescription)))) return;
                   auto item = std::make_unique<DBITEM_CalendarFriend>();
-                  readItem(CarvedRowSource(row, cells), *item, kind);
+                  readItem(carved, *item, kind);
                   // The carving reads the live rows too: their copies go at once.
                   if (keys_.has(*item)) return;
                   item->deleted = 1;

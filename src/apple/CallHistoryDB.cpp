@@ -195,8 +195,10 @@ void CCallHistoryDB::carveDeletedCalls(const std::vector<std::string>& liveColum
                   if (row.size() != cells) return;
                   const CarvedRowSource carved(row, cells == kWideCallColumns ? wideCells : narrowCells);
                   // The carving reads the live rows too: their copies go at once.
+                  const std::string_view address = carved.text(col(cAddress));
+                  if (!isPlainText(address) || !isPlainText(carved.text(col(cName)))) return;
                   probe_.time = carved.real(col(cDate));
-                  probe_.Address = utf8ToWide(carved.text(col(cAddress)));
+                  probe_.Address = utf8ToWide(address);
                   if (keys_.has(probe_)) return;
                   auto call = std::make_unique<DBITEM_CallHistory>();
                   readCall(carved, *call);

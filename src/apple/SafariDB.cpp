@@ -18,6 +18,9 @@ constexpr const char* kVisitTable = "history_visits";
 constexpr const char* kTombstoneTable = "history_tombstones";
 constexpr const char* kBookmarkTable = "bookmarks";
 constexpr std::size_t kKeyPartChars = 256;
+// Visit times count seconds since 2001: a carved "time" below a second is another
+// page's bytes (a tiny double), not a visit.
+constexpr double kEarliestVisitTime = 1;
 constexpr float kLiveRowsRead = 30;
 constexpr float kCarvingDone = 60;
 constexpr float kBookmarksFound = 60;
@@ -185,7 +188,8 @@ void CSafariDB::carveDeleted() {
                       // A deleted row's key is often lost (written over by the free
                       // block's header); key 0 matches no page.
                       const std::int64_t id = textToInt64(std::string(page.text(kPageColumns[pId])).c_str());
-                      if (id > 0 && !urlById_.count(id)) urlById_.emplace(id, utf8ToWide(page.text(kPageColumns[pUrl])));
+                      const std::string_view url = page.text(kPageColumns[pUrl]);
+                      if (id > 0 && isPlainText(url) && !urlById_.count(id)) urlById_.emplace(id, utf8ToWide(url));
                   }));
     } else if (!pageColumns.empty()) {
         noteShapeNotCarved(kPageTable, pageColumns.size());
@@ -207,10 +211,14 @@ void CSafariDB::carveDeleted() {
                           return live.HistoryItem == item && live.VisitTime == time;
                       }))
                       return;
+                  const std::string_view title = visit.text(kVisitColumns[cTitle]);
+                  // A visit has a page and a time; rows of other pages that fit the shape
+                  // by chance lack one or hold control bytes as their title.
+                  if (item <= 0 || !(time >= kEarliestVisitTime) || !isPlainText(title)) return;
                   auto r = std::make_unique<DBITEM_Safari>();
                   r->HistoryItem = item;
                   r->VisitTime = time;
-                  r->Title = utf8ToWide(visit.text(kVisitColumns[cTitle]));
+                  r->Title = utf8ToWide(title);
                   if (auto it = urlById_.find(r->HistoryItem); it != urlById_.end()) r->Url = it->second;
                   // The carving reads the live rows too: their copies go at once.
                   if (keys_.has(*r)) return;

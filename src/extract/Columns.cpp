@@ -77,6 +77,14 @@ double RowSource::real(const Column& c) const {
     return end == buf || !std::isfinite(v) ? 0 : v;
 }
 
+bool isPlainText(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- live rows
 
 std::string_view LiveRowSource::text(const Column& c) const {

@@ -56,6 +56,11 @@ private:
     std::vector<int> positions_;
 };
 
+// True when carved bytes read as a person's text: no control characters but tab, line
+// feed and carriage return. Index and overflow pages can fit a table's carving shape by
+// chance; their "texts" are runs of small bytes, and such a row is not a record.
+bool isPlainText(std::string_view bytes);
+
 class RowSource {
 public:
     virtual ~RowSource() = default;
