@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "analysis/AnalysisRun.h"
 #include "analysis/CategoryTable.h"
 #include "platform/LangText.h"
@@ -146,6 +148,15 @@ double peakRss() {
 }
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// CPU seconds of the whole process (every thread): on a shared machine the wall time
+// says more about the neighbours than about the work.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 constexpr CategoryId kCategories[] = {CategoryId::CallRecord, CategoryId::Calendar, CategoryId::Reminder,
                                       CategoryId::Safari, CategoryId::VoiceMemo};
 
@@ -154,11 +165,12 @@ void BM_Analyze(benchmark::State& state) {
     state.SetLabel(categoryKey(category));
     const fs::path backup = largeBackup();
     NullMessageTarget target;
-    double records = 0, deleted = 0, peak = 0;
+    double records = 0, deleted = 0, peak = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetPeakRss();
         auto view = std::make_unique<AnalysisView>(target);
+        const double cpuBefore = processCpuSeconds();
         state.ResumeTiming();
         if (!StartAnalysis(*view, backup.string(), category)) {
             state.SkipWithError("no backup");
@@ -166,6 +178,7 @@ void BM_Analyze(benchmark::State& state) {
         }
         view->wait();
         state.PauseTiming();
+        cpu = processCpuSeconds() - cpuBefore;
         records = static_cast<double>(view->records.size());
         deleted = 0;
         for (const BaseItem* r : view->records) deleted += r->deleted;
@@ -176,8 +189,9 @@ void BM_Analyze(benchmark::State& state) {
     state.counters["records"] = records;
     state.counters["deleted"] = deleted;
     state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["cpu_s"] = cpu;
 }
-BENCHMARK(BM_Analyze)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Analyze)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 void BM_Export(benchmark::State& state) {
     const CategoryId category = kCategories[state.range(0)];
@@ -210,7 +224,7 @@ void BM_Export(benchmark::State& state) {
     }
     state.counters["records"] = static_cast<double>(view.records.size());
 }
-BENCHMARK(BM_Export)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Export)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 }  // namespace
 
