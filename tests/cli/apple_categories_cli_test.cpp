@@ -218,3 +218,30 @@ TEST_F(AppleCategoriesCliTest, MissingOrBrokenDatabasesAreClearErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppleCategoriesCliTest, DemoPhoneAndTheRealIos143Backup) {
+    // The demo phone: an iOS 11 layout (history in the browser's app domain, recordings
+    // in MediaDomain).
+    ASSERT_EQ(run("demo " + q(dir / "demo")).status, 0);
+    const CliRun safari = run("analyze " + q(dir / "demo") + " --category Safari --only-deleted");
+    ASSERT_EQ(safari.status, 0) << safari.err;
+    EXPECT_NE(safari.out.find("[deleted] Flights Beijing - Shanghai"), std::string::npos) << safari.out;
+    const CliRun memo = run("analyze " + q(dir / "demo") + " --category VoiceMemo --json");
+    ASSERT_EQ(memo.status, 0) << memo.err;
+    EXPECT_NE(memo.out.find("\"AudioName\": \"20240304 100000.m4a\""), std::string::npos) << memo.out;
+    EXPECT_EQ(memo.out.find("\"AudioSize\": 0"), std::string::npos) << memo.out;
+
+    // A real iOS 14.3 backup: its calendar (a 76-column table) reads without a problem.
+    const fs::path relative = "shared/data/mvt_ios_backup_ios14.3";
+    fs::path real = fs::path(QUILLMAR_SOURCE_DIR) / ".." / relative;
+    if (!fs::exists(real)) real = fs::path(QUILLMAR_SOURCE_DIR) / "../.." / relative;
+    if (!fs::exists(real)) GTEST_SKIP() << "shared phone data not present";
+    const CliRun calendar = run("analyze " + q(real) + " --category Calendar --json");
+    ASSERT_EQ(calendar.status, 0) << calendar.err;
+    EXPECT_NE(calendar.out.find("\"Summary\": \"Super interesting meeting\""), std::string::npos) << calendar.out;
+    EXPECT_TRUE(calendar.err.empty()) << calendar.err;
+}
+
+}  // namespace
