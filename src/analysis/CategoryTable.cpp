@@ -34,11 +34,14 @@ const DatabaseRef kRecordings{"Recordings.db", "MediaDomain", "MediaDomain"};
 const DatabaseRef kMediaCloudRecordings{"CloudRecordings.db", "MediaDomain", "MediaDomain", false, &kRecordings};
 const DatabaseRef kCloudRecordings{"CloudRecordings.db", "AppDomainGroup-group.com.apple.VoiceMemos.shared",
                                    nullptr, false, &kMediaCloudRecordings};
-// The browser's history: in its app domain, or (since iOS 13) in HomeDomain.
-const DatabaseRef kHomeSafariHistory{"Library/Safari/History.db", "HomeDomain", nullptr, true};
+// The browser's history: in its app domain, or (since iOS 13) in HomeDomain; in a folder
+// of loose copies, any History.db.
+const DatabaseRef kLooseSafariHistory{"History.db", "%.apple.mobilesafari"};
+const DatabaseRef kHomeSafariHistory{"Library/Safari/History.db", "HomeDomain", nullptr, true, &kLooseSafariHistory};
 const DatabaseRef kSafariHistory{"Library/Safari/History.db", "%.apple.mobilesafari", nullptr, true,
                                  &kHomeSafariHistory};
-const DatabaseRef kSafariBookmarks{"Library/Safari/Bookmarks.db", "HomeDomain", nullptr, true};
+const DatabaseRef kLooseSafariBookmarks{"Bookmarks.db", "HomeDomain"};
+const DatabaseRef kSafariBookmarks{"Library/Safari/Bookmarks.db", "HomeDomain", nullptr, true, &kLooseSafariBookmarks};
 const DatabaseRef kPhotos{"Photos.sqlite", "CameraRollDomain", "CameraRollDomain"};
 const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes"};
 

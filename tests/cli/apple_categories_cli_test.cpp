@@ -233,6 +233,13 @@ TEST_F(AppleCategoriesCliTest, DemoPhoneAndTheRealIos143Backup) {
     EXPECT_NE(memo.out.find("\"AudioName\": \"20240304 100000.m4a\""), std::string::npos) << memo.out;
     EXPECT_EQ(memo.out.find("\"AudioSize\": 0"), std::string::npos) << memo.out;
 
+    // A folder of loose copies (the databases side by side, no index, no phone paths).
+    const CliRun loose = run("analyze " + q(dir / "db") + " --category Safari");
+    ASSERT_EQ(loose.status, 0) << loose.err;
+    EXPECT_EQ(loose.out.rfind("Safari: 3 records, 1 deleted\n", 0), 0u) << loose.out;
+    const CliRun looseCalls = run("analyze " + q(dir / "db") + " --category CallRecord");
+    EXPECT_EQ(looseCalls.out.rfind("CallRecord: 3 records, 1 deleted\n", 0), 0u) << looseCalls.out;
+
     // A real iOS 14.3 backup: its calendar (a 76-column table) reads without a problem.
     const fs::path relative = "shared/data/mvt_ios_backup_ios14.3";
     fs::path real = fs::path(QUILLMAR_SOURCE_DIR) / ".." / relative;
