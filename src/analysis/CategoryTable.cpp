@@ -3,9 +3,17 @@
 #include <array>
 
 #include "apple/AddressBookDB.h"
+#include "apple/CalendarDB.h"
+#include "apple/CallHistoryDB.h"
 #include "apple/MessageDB.h"
+#include "apple/NoteVoiceDB.h"
+#include "apple/SafariDB.h"
+#include "records/CalendarRecords.h"
+#include "records/CallRecords.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
+#include "records/SafariRecords.h"
+#include "records/VoiceMemoRecords.h"
 
 namespace quillmar::analysis {
 
@@ -21,6 +29,19 @@ const DatabaseRef kCallHistory{"CallHistory.storedata", "HomeDomain"};
 const DatabaseRef kCalendar{"Calendar.sqlitedb", "HomeDomain"};
 const DatabaseRef kWhatsApp{"ChatStorage.sqlite", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", nullptr, true};
 const DatabaseRef kRecordings{"Recordings.db", "MediaDomain", "MediaDomain"};
+// Current phones: CloudRecordings.db in the voice-memo app's group domain or (iOS 14)
+// beside the recordings in MediaDomain; older ones: Recordings.db.
+const DatabaseRef kMediaCloudRecordings{"CloudRecordings.db", "MediaDomain", "MediaDomain", false, &kRecordings};
+const DatabaseRef kCloudRecordings{"CloudRecordings.db", "AppDomainGroup-group.com.apple.VoiceMemos.shared",
+                                   nullptr, false, &kMediaCloudRecordings};
+// The browser's history: in its app domain, or (since iOS 13) in HomeDomain; in a folder
+// of loose copies, any History.db.
+const DatabaseRef kLooseSafariHistory{"History.db", "%.apple.mobilesafari"};
+const DatabaseRef kHomeSafariHistory{"Library/Safari/History.db", "HomeDomain", nullptr, true, &kLooseSafariHistory};
+const DatabaseRef kSafariHistory{"Library/Safari/History.db", "%.apple.mobilesafari", nullptr, true,
+                                 &kHomeSafariHistory};
+const DatabaseRef kLooseSafariBookmarks{"Bookmarks.db", "HomeDomain"};
+const DatabaseRef kSafariBookmarks{"Library/Safari/Bookmarks.db", "HomeDomain", nullptr, true, &kLooseSafariBookmarks};
 const DatabaseRef kPhotos{"Photos.sqlite", "CameraRollDomain", "CameraRollDomain"};
 const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes"};
 
@@ -38,6 +59,22 @@ std::unique_ptr<extract::Extractor> makeMessages(CFileListDB& index, const Extra
     return std::make_unique<CMessageDB>(&index, earlierOf<CAddressBookDB>(earlier));
 }
 
+std::unique_ptr<extract::Extractor> makeCalls(CFileListDB& index, const Extractors& earlier) {
+    return std::make_unique<CCallHistoryDB>(&index, earlierOf<CAddressBookDB>(earlier));
+}
+std::unique_ptr<extract::Extractor> makeCalendarEvents(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CCalendarDB>(&index, kCalendarEventEntity);
+}
+std::unique_ptr<extract::Extractor> makeReminders(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CCalendarDB>(&index, kReminderEntity);
+}
+std::unique_ptr<extract::Extractor> makeSafari(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CSafariDB>(&index, &kSafariBookmarks);
+}
+std::unique_ptr<extract::Extractor> makeVoiceMemos(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CNoteVoiceDB>(&index);
+}
+
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
 
 std::array<CategoryRow, kCategoryCount> makeTable() {
@@ -53,8 +90,8 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
     }
     auto row = [&t](C id) -> CategoryRow& { return t[static_cast<size_t>(toIndex(id))]; };
 
-    row(C::CallRecord).steps = {kNamesFromAddressBook};
-    row(C::CallRecord).locatedOnly = {kCallHistory};
+    row(C::CallRecord).steps = {kNamesFromAddressBook, {kCallHistory, Role::Content, makeCalls}};
+    row(C::CallRecord).output = {WriteCallRows, nullptr, callFields, nullptr, "calls"};
 
     row(C::AddrBook).steps = {{kAddressBook, Role::Content, makeAddressBook}};
     row(C::AddrBook).output = {WriteContactRows, nullptr, contactFields, nullptr, "records"};
@@ -62,15 +99,20 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
     row(C::ShortMessage).steps = {kNamesFromAddressBook, {kSms, Role::Content, makeMessages}};
     row(C::ShortMessage).output = {WriteMessageRows, conversationFields, messageFields, "conversations", "messages"};
 
-    row(C::Calendar).locatedOnly = {kCalendar};
-    row(C::Reminder).locatedOnly = {kCalendar};
+    row(C::Calendar).steps = {{kCalendar, Role::Content, makeCalendarEvents}};
+    row(C::Calendar).output = {WriteCalendarRows, nullptr, calendarFields, nullptr, "events"};
+    row(C::Reminder).steps = {{kCalendar, Role::Content, makeReminders}};
+    row(C::Reminder).output = {WriteReminderRows, nullptr, calendarFields, nullptr, "reminders"};
+    row(C::Safari).steps = {{kSafariHistory, Role::Content, makeSafari}};
+    row(C::Safari).output = {WriteSafariRows, nullptr, safariFields, nullptr, "pages"};
     row(C::WhatsApp).locatedOnly = {kWhatsApp};
-    row(C::VoiceMemo).locatedOnly = {kRecordings};
+    row(C::VoiceMemo).steps = {{kCloudRecordings, Role::Content, makeVoiceMemos}};
+    row(C::VoiceMemo).output = {WriteVoiceMemoRows, nullptr, voiceMemoFields, nullptr, "voice memos"};
     row(C::Photo).locatedOnly = {kPhotos};
     row(C::Video).locatedOnly = {kPhotos};
     row(C::MemoAnnex).locatedOnly = {kNoteStore};
     row(C::MessageAnnex).locatedOnly = {kSms};
-    // Safari, notes and the messenger categories find their own files.
+    // Notes and the messenger categories find their own files.
     return t;
 }
 

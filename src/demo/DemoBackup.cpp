@@ -196,6 +196,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
                     1709900000);
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);
     try {
+        addDemoAppleData(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;

@@ -24,6 +24,11 @@ enum class DemoPhone {
 // Writes sms.db and AddressBook.sqlitedb of the demo phone into `folder` (created).
 void writeDemoDatabases(const std::filesystem::path& folder, DemoPhone phone = DemoPhone::Ios11);
 
+// Adds the demo phone's call log, calendar and reminders, browser history and
+// bookmarks and a voice memo (some of each deleted) to `builder`, writing the databases
+// into `staging` (created).
+void addDemoAppleData(BackupBuilder& builder, const std::filesystem::path& staging);
+
 // Writes the demo backup into `folder` (created when missing) in the given layout.
 // Throws std::runtime_error when the folder cannot be written.
 std::filesystem::path writeDemoBackup(const std::filesystem::path& folder,

@@ -5,6 +5,10 @@
 //
 //   ExportJob job(CategoryId::ShortMessage);
 //   WriteMessageRows(job, conversations, onlyDeleted);   // filter: null keeps all
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "export/ExportJob.h"
 #include "records/BaseItem.h"
 #include "records/Fields.h"
@@ -17,3 +21,31 @@ using RowWriter = void (*)(ExportJob& job, const ItemList& records, RecordFilter
 void WriteMessageRows(ExportJob& job, const ItemList& conversations, RecordFilter members);
 // Persons (DBITEM_AdrBFriend): 16 columns under "ExportHeadAddrBook".
 void WriteContactRows(ExportJob& job, const ItemList& contacts, RecordFilter members);
+
+// Calls (DBITEM_CallHistory) under "ExportHeadCallHistory": name, number, time,
+// direction, duration (or the not-connected text).
+void WriteCallRows(ExportJob& job, const ItemList& calls, RecordFilter members);
+// Calendar events (DBITEM_CalendarFriend) under "ExportHeadCalendar": title, start,
+// end, location, description.
+void WriteCalendarRows(ExportJob& job, const ItemList& events, RecordFilter members);
+// Reminders (DBITEM_CalendarFriend) under "ExportHeadRemind": title, type, status,
+// time, location, priority, notes.
+void WriteReminderRows(ExportJob& job, const ItemList& reminders, RecordFilter members);
+// Visits and bookmarks (DBITEM_Safari) under "ExportHeadSafari": title, address.
+void WriteSafariRows(ExportJob& job, const ItemList& records, RecordFilter members);
+// Voice memos (DBITEM_NoteVoice): each recording copied into the category folder's
+// "VoiceMemo" folder under its label (ExportVoiceMemos), and a table under
+// "ExportHeadVoiceMemo": label, date, duration, the copy's name.
+void WriteVoiceMemoRows(ExportJob& job, const ItemList& memos, RecordFilter members);
+
+// What a voice-memo export copied: the copy of each memo in list order (empty where
+// none was made: no recording in the backup, or a copy error named in `errors`).
+struct VoiceMemoExport {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> files;
+    std::size_t copied = 0;
+    std::vector<std::string> errors;
+};
+// Copies the memos' recordings into `folder` (created), each as its label made safe
+// (SafeFileStem) with the recording's extension; existing files are never replaced.
+VoiceMemoExport ExportVoiceMemos(const ItemList& memos, const std::filesystem::path& folder);

@@ -30,7 +30,8 @@ BackupDatabase databaseAt(const std::string& path) {
     return db;
 }
 
-BackupDatabase locateDatabase(CFileListDB& index, const DatabaseRef& ref, const std::string& searchRoot) {
+namespace {
+BackupDatabase locateOne(CFileListDB& index, const DatabaseRef& ref, const std::string& searchRoot) {
     BackupDatabase out;
     if (index.openMode == kFolderMode) {
         std::vector<std::string> paths;
@@ -51,6 +52,21 @@ BackupDatabase locateDatabase(CFileListDB& index, const DatabaseRef& ref, const 
         if (isFile(wal)) out.walPath = wal;
     }
     return out;
+}
+}  // namespace
+
+BackupDatabase locateDatabase(CFileListDB& index, const DatabaseRef& ref, const std::string& searchRoot) {
+    bool lookupOk = false;
+    constexpr int kMostPlaces = 8;  // a bound on the chain, whatever the table holds
+    int places = 0;
+    for (const DatabaseRef* at = &ref; at && places < kMostPlaces; at = at->orElse, ++places) {
+        BackupDatabase db = locateOne(index, *at, searchRoot);
+        lookupOk = lookupOk || db.lookupOk;
+        if (db.found()) return db;
+    }
+    BackupDatabase none;
+    none.lookupOk = lookupOk;
+    return none;
 }
 
 }  // namespace quillmar::extract

@@ -22,6 +22,9 @@ struct DatabaseRef {
     const char* looseRoot = nullptr;
     // Looked up without a leading "/" in an index too (the file sits at the domain's root).
     bool bareNameInIndex = false;
+    // Where to look when this one is not in the backup: the same database as another
+    // phone generation keeps it (another domain, another file name).
+    const DatabaseRef* orElse = nullptr;
 };
 
 struct BackupDatabase {
@@ -31,7 +34,7 @@ struct BackupDatabase {
     bool found() const { return !path.empty(); }
 };
 
-// Finds the first file matching `ref` and the "-wal" entry of that same file (same
+// Finds the first file matching `ref` (else its orElse, and so on) and the "-wal" entry of that same file (same
 // domain, relative path + "-wal"; in a folder: the file beside it). `searchRoot` is the
 // backup folder, walked when it has no index.
 BackupDatabase locateDatabase(CFileListDB& index, const DatabaseRef& ref, const std::string& searchRoot);

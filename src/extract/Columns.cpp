@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "records/TextConv.h"
 
@@ -46,10 +49,40 @@ ColumnMap ColumnMap::fromNames(const std::vector<std::string>& tableColumns,
     return map;
 }
 
+bool ColumnMap::carvedCellsFit(const std::vector<std::string>& tableColumns, std::span<const Column> columns) {
+    for (const Column& c : columns) {
+        if (c.carvedCell < 0) continue;
+        const auto at = static_cast<std::size_t>(c.carvedCell);
+        if (at >= tableColumns.size() || tableColumns[at] != c.name) return false;
+    }
+    return !tableColumns.empty();
+}
+
 int ColumnMap::width() const {
     int w = 0;
     for (int p : positions_) w = std::max(w, p + 1);
     return w;
+}
+
+double RowSource::real(const Column& c) const {
+    const std::string_view t = text(c);
+    if (t.empty()) return 0;
+    // strtod needs a terminated text; numbers are short.
+    char buf[64];
+    const std::size_t n = std::min(t.size(), sizeof buf - 1);
+    std::memcpy(buf, t.data(), n);
+    buf[n] = '\0';
+    char* end = nullptr;
+    const double v = std::strtod(buf, &end);
+    return end == buf || !std::isfinite(v) ? 0 : v;
+}
+
+bool isPlainText(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F) return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- live rows
@@ -70,6 +103,13 @@ std::string_view LiveRowSource::blob(const Column& c) const {
     const unsigned char* bytes = q_.columnBlob(at, length);
     return bytes && length > 0 ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))
                                : std::string_view();
+}
+
+double LiveRowSource::real(const Column& c) const {
+    const int at = map_.at(c);
+    if (at < 0 || q_.fieldIsNull(at)) return 0;
+    const double v = q_.fieldDouble(at);
+    return std::isfinite(v) ? v : 0;
 }
 
 // ---------------------------------------------------------------- carved rows
@@ -106,6 +146,18 @@ std::string_view CarvedRowSource::blob(const Column& c) const {
     const undark::CellView* v = cell(c);
     if (!v || (v->type != undark::kBlob && v->type != undark::kText)) return {};
     return v->bytes();
+}
+
+double CarvedRowSource::real(const Column& c) const {
+    const undark::CellView* v = cell(c);
+    if (!v) return 0;
+    if (v->type == undark::kReal) {
+        const double d = std::bit_cast<double>(undark::bigEndian(v->data, 8));
+        return std::isfinite(d) ? d : 0;
+    }
+    if (v->type == undark::kText) return RowSource::real(c);
+    const std::int64_t n = v->integer();
+    return v->type == undark::kNull || v->type == undark::kBlob || v->type == undark::kRowKey ? 0 : static_cast<double>(n);
 }
 
 bool CarvedRowSource::isNull(const Column& c) const {

@@ -46,10 +46,20 @@ public:
     bool has(const Column& c) const { return at(c) >= 0; }
     // The largest position + 1: the cells a carved row must have to give every column.
     int width() const;
+    // True when every column with a carved cell is named so at that position of a
+    // live table (its column names in table order): the carving shape reads this
+    // table's records where they are. A table of another shape must not be carved with
+    // it (its cells would be read as the wrong columns).
+    static bool carvedCellsFit(const std::vector<std::string>& tableColumns, std::span<const Column> columns);
 
 private:
     std::vector<int> positions_;
 };
+
+// True when carved bytes read as a person's text: no control characters but tab, line
+// feed and carriage return. Index and overflow pages can fit a table's carving shape by
+// chance; their "texts" are runs of small bytes, and such a row is not a record.
+bool isPlainText(std::string_view bytes);
 
 class RowSource {
 public:
@@ -64,6 +74,9 @@ public:
     // The column's bytes as stored, NUL bytes included (blobs); empty for NULL or a
     // missing column.
     virtual std::string_view blob(const Column& c) const = 0;
+    // The column's floating-point value (times and durations stored as REAL): its text
+    // read as a number; 0 for a missing column, NULL or text without a number.
+    virtual double real(const Column& c) const;
 };
 
 class LiveRowSource final : public RowSource {
@@ -73,6 +86,8 @@ public:
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
     std::string_view blob(const Column& c) const override;
+    // The value as SQLite reads it (no text in between).
+    double real(const Column& c) const override;
 
 private:
     const CppSQLite3Query& q_;
@@ -91,6 +106,8 @@ public:
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
     std::string_view blob(const Column& c) const override;
+    // A real as stored, an integer as its value (no text in between).
+    double real(const Column& c) const override;
 
 private:
     const undark::CellView* cell(const Column& c) const;

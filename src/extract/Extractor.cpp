@@ -28,4 +28,25 @@ void Extractor::beginOpen(const std::string& path) {
     }
 }
 
+std::vector<std::string> Extractor::tableColumns(const std::string& table) {
+    std::vector<std::string> names;
+    try {
+        if (!Reopen()) return names;
+        CppSQLite3Query q = db->runQuery("SELECT * FROM \"" + table + "\" LIMIT 0;");
+        for (int i = 0; i < q.columnCount(); ++i) {
+            const char* name = q.columnName(i);
+            names.emplace_back(name ? name : "");
+        }
+    } catch (const CppSQLite3Exception&) {
+        names.clear();
+    }
+    return names;
+}
+
+void Extractor::noteShapeNotCarved(const std::string& table, std::size_t columns) {
+    problems.push_back(Problem::note(table + " has " + std::to_string(columns) +
+                                     " columns in an order the deleted-row carving does not read; "
+                                     "its deleted rows were not restored"));
+}
+
 }  // namespace quillmar::extract

@@ -12,6 +12,9 @@
 // load() is the one place an extractor's database is opened: the main file and its
 // write-ahead log together. Open(path, mode) stays callable on its own (a database
 // outside any backup, tests) and then runs without stop request or progress.
+#include <string>
+#include <vector>
+
 #include "db/DbSqlite.h"
 #include "extract/BackupDatabase.h"
 #include "extract/ExtractContext.h"
@@ -42,6 +45,12 @@ protected:
     // Called by overrides of Open before reading: takes `path` as the database unless a
     // load located it (keeping the write-ahead log found with it).
     void beginOpen(const std::string& path);
+    // The column names of a table of the open database in table order (what a row of
+    // "SELECT *" holds); empty when the table is missing or the database unreadable.
+    std::vector<std::string> tableColumns(const std::string& table);
+    // Says in `problems` that a table is not carved because its shape is not the one
+    // the carving code reads (deleted rows of it are not restored).
+    void noteShapeNotCarved(const std::string& table, std::size_t columns);
 
     RecordStore store;
 

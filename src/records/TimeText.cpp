@@ -46,3 +46,8 @@ std::wstring FormatTimeText(int64_t value, int form) {
     std::string text = FormatTimeTextA(value, form);
     return std::wstring(text.begin(), text.end());
 }
+
+std::wstring FormatAppleTimeText(double appleSeconds, int form) {
+    if (appleSeconds == 0 || !(appleSeconds > -9e18 && appleSeconds < 9e18)) return {};
+    return FormatTimeText(static_cast<int64_t>(std::floor(appleSeconds + kAppleEpochOffset)), form);
+}

@@ -18,3 +18,8 @@ double normaliseTime(int64_t value);
 std::wstring FormatTimeText(int64_t value, int form);
 // The same text as UTF-8.
 std::string FormatTimeTextA(int64_t value, int form);
+
+// Date text of a time known to count seconds since 2001-01-01 (call, calendar and memo
+// dates), whatever year the value would give read as Unix seconds (FormatTimeText would
+// take 2024 and later for Unix times of 1993); 0 (no date) gives the empty text.
+std::wstring FormatAppleTimeText(double appleSeconds, int form);

@@ -35,7 +35,16 @@ inline void loadTestLanguage(const std::filesystem::path& dir) {
               "ExportHeadAddrBook:Name,Phone,Phone2,Phone3,Phone4,Phone5,Phone6,Email,Email2,"
               "Email3,Url,Company,Department,JobTitle,Address2,Address\r\n"
               "NoBackupFound:No backup was found in this folder.\r\n"
-              "FormFormat:Table\r\nWebFormat:Web page\r\n");
+              "FormFormat:Table\r\nWebFormat:Web page\r\n"
+              "ExportHeadCallHistory:Name,Number,Time,Type,Duration\r\n"
+              "DialledCall:Outgoing call\r\nIncomingCall:Incoming call\r\nCancelledCall:Not connected\r\n"
+              "Second:s\r\n"
+              "ExportHeadCalendar:Title,Starts,Ends,Location,Description\r\n"
+              "ExportHeadRemind:Title,Type,Status,Time,Location,Priority,Notes\r\n"
+              "Remind:Reminder\r\nCompleted:Completed\r\nIncomplete:Not completed\r\n"
+              "High:High\r\nNormal:Normal\r\n"
+              "ExportHeadSafari:Title,Address\r\n"
+              "ExportHeadVoiceMemo:Name,Recorded,Duration,File\r\nVoiceMemo:Voice memos\r\n");
     ConfigSources sources;
     sources.baseDefaults = dir / "Base.dat";
     sources.baseUser = dir / "user" / "Base.dat";

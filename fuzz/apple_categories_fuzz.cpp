@@ -1,0 +1,55 @@
+// Arbitrary bytes as the call log, the calendar, the browser history or the recordings
+// database: each extractor opens, reads and carves them. Any outcome but a crash, a
+// sanitizer report or a leak is fine.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "apple/CalendarDB.h"
+#include "apple/CallHistoryDB.h"
+#include "apple/NoteVoiceDB.h"
+#include "apple/SafariDB.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path& scratchFile() {
+    static const fs::path file = fs::temp_directory_path() /
+                                 ("quillmar-apple-fuzz-" + std::to_string(std::random_device{}()) + ".db");
+    return file;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path& file = scratchFile();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const std::string path = file.string();
+    {
+        CCallHistoryDB calls(nullptr, nullptr);
+        calls.Open(path, 0);
+        calls.Close();
+    }
+    {
+        CCalendarDB calendar(nullptr, kReminderEntity);
+        calendar.Open(path, 0);
+        calendar.Close();
+    }
+    {
+        CSafariDB history(nullptr, nullptr);
+        history.Open(path, 0);
+        history.Close();
+    }
+    {
+        CNoteVoiceDB memos(nullptr);
+        memos.Open(path, 0);
+        memos.Close();
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    return 0;
+}
