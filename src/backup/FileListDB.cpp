@@ -1,21 +1,34 @@
 #include "backup/FileListDB.h"
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
 
+#include "backup/BackupProperties.h"
+#include "backup/BackupUnlock.h"
+#include "backup/DecryptedStore.h"
+#include "backup/FileKeyArchive.h"
+#include "backup/Keybag.h"
 #include "backup/LegacyManifest.h"
 #include "backup/Plist.h"
 #include "records/TextConv.h"
 
 namespace fs = std::filesystem;
+using namespace quillmar::backup;
 
 namespace {
+
+// The first bytes of every SQLite database file.
+constexpr char kSqliteHeader[] = "SQLite format 3";
+// File type bits of a legacy record's mode, and the type of a regular file.
+constexpr uint16_t kModeTypeMask = 0xF000;
+constexpr uint16_t kModeRegularFile = 0x8000;
 
 constexpr char kSep = static_cast<char>(fs::path::preferred_separator);
 
@@ -111,12 +124,14 @@ BaseItem* CFileListDB::ReadRow(int tableIndex, CppSQLite3Query& query) {
     r->domain = utf8ToAnsi(query.fieldText(1));
     r->relativePath = utf8ToWide(query.fieldText(2));
     r->flags = query.fieldInt(3);
-    if (wantMetadata) {
+    const bool decrypting = encryption_ == Encryption::Unlocked;
+    if (wantMetadata || decrypting) {  // an encrypted file's key is in its metadata
         int column = query.columnIndex("file");
         int length = 0;
         const unsigned char* blob = column >= 0 ? query.columnBlob(column, length) : nullptr;
         if (blob && length > 0) r->metadata.assign(reinterpret_cast<const char*>(blob), length);
-        readFileMetadata(*r);
+        if (wantMetadata) readFileMetadata(*r);
+        if (decrypting) plaintextOfRecord(*r);
     }
     return r;
 }
@@ -125,12 +140,20 @@ int CFileListDB::Open(const std::string& folder, int) {
     freeLegacyManifest(legacy_);
     legacy_ = nullptr;
     walkCache_.clear();
+    Close();
+    store_.reset();
+    keys_.reset();
+    plaintextPaths_.clear();
+    decryptionProblems_.clear();
+    encryptionProblem_.clear();
+    encryption_ = Encryption::Plain;
+    backupDir_ = withTrailingSeparator(folder);
+    if (IsEncryptedBackup(folder)) return openEncrypted(folder);
     std::error_code ec;
     fs::path manifestDb = fs::path(folder) / "Manifest.db";
     if (fs::is_regular_file(manifestDb, ec)) return CDbSqlite::Open(manifestDb.string(), 0);
 
-    Close();
-    dbDir = withTrailingSeparator(folder);
+    dbDir = backupDir_;
     dbPath = (fs::path(folder) / "Manifest.mbdb").string();
     if (fs::is_regular_file(dbPath, ec)) {
         openMode = 1;
@@ -157,12 +180,162 @@ std::string CFileListDB::fileIdFor(const std::string& domain, const std::string&
     return out;
 }
 
-std::string CFileListDB::diskPathForId(const std::string& fileID) const {
+std::string CFileListDB::encryptedPathOf(const std::string& fileID) const {
     std::string id = utf8ToAnsi(fileID);
     switch (openMode) {
-        case 0: return dbDir + id.substr(0, 2) + kSep + id;
-        case 1: return dbDir + id;
+        case 0: return backupDir_ + id.substr(0, 2) + kSep + id;
+        case 1: return backupDir_ + id;
         default: return id;
+    }
+}
+
+std::string CFileListDB::diskPathForId(const std::string& fileID) {
+    if (encryption_ != Encryption::Unlocked || openMode == 2) return encryptedPathOf(fileID);
+    if (auto it = plaintextPaths_.find(fileID); it != plaintextPaths_.end()) return it->second;
+    // Not looked up yet: find its record (and with it the key) and decrypt it now.
+    if (openMode == 0 && (openFlag || Reopen())) {
+        try {
+            CppSQLite3Statement stmt(*db, "Select * From Files WHERE fileID = ?1;");
+            stmt.bind(1, fileID);
+            CppSQLite3Query query = stmt.execQuery();
+            if (!query.atEnd()) delete ReadRow(0, query);  // ReadRow decrypts
+        } catch (const CppSQLite3Exception&) {
+            // No record: the path below names no file.
+        }
+    } else if (openMode == 1 && legacy_) {
+        for (const LegacyManifestRecord& rec : legacy_->records) {
+            if (fileIdFor(rec.domain.value_or(std::string()), rec.relativePath.value_or(std::string())) != fileID)
+                continue;
+            plaintextOfLegacy(rec, fileID);
+            break;
+        }
+    }
+    if (auto it = plaintextPaths_.find(fileID); it != plaintextPaths_.end()) return it->second;
+    return (store_->folder() / "unknown" / utf8ToAnsi(fileID)).string();  // names no file
+}
+
+// ----------------------------------------------------------------------- encrypted backups
+
+int CFileListDB::openEncrypted(const std::string& folder) {
+    encryption_ = Encryption::Locked;
+    const ManifestValues manifest = ReadManifestPlist(folder);
+    keys_ = rememberedBackupKeys(folder);
+    // Keys of a keybag that has since been replaced (a new backup, a new password) are stale.
+    const KeybagParse keybag = parseKeybag(manifest.keybag);
+    if (!keys_ || !keybag.ok || keybag.keybag.uuid != keys_->keybagUuid) {
+        keys_.reset();
+        return 0;
+    }
+    encryption_ = Encryption::Undecryptable;
+    store_ = DecryptedStore::create();
+    if (!store_) {
+        encryptionProblem_ = "a private folder for decrypted files cannot be made";
+        return 0;
+    }
+    encryption_ = Encryption::Unlocked;
+    std::error_code ec;
+    const fs::path manifestDb = fs::path(folder) / "Manifest.db";
+    if (fs::is_regular_file(manifestDb, ec)) {
+        const std::string plain = decryptManifestDb(manifestDb.string(), manifest.manifestKey);
+        if (plain.empty()) {
+            encryption_ = Encryption::Undecryptable;
+            store_.reset();
+            return 0;
+        }
+        int opened = CDbSqlite::Open(plain, 0);
+        return opened;
+    }
+    dbDir = backupDir_;
+    dbPath = (fs::path(folder) / "Manifest.mbdb").string();
+    if (fs::is_regular_file(dbPath, ec)) {  // the legacy index itself is not encrypted
+        openMode = 1;
+        legacy_ = readLegacyManifest(dbPath.c_str());
+        return legacy_ ? 1 : 0;
+    }
+    openMode = 2;  // a loose folder has nothing to decrypt
+    encryption_ = Encryption::Plain;
+    store_.reset();
+    return 1;
+}
+
+std::string CFileListDB::decryptManifestDb(const std::string& manifestDb, const std::string& manifestKey) {
+    if (manifestKey.empty()) {
+        // Systems before ManifestKey left Manifest.db itself in plain text.
+        char head[sizeof kSqliteHeader] = {};
+        std::ifstream in(manifestDb, std::ios::binary);
+        in.read(head, sizeof head);
+        if (in.gcount() == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0) return manifestDb;
+        encryptionProblem_ = "Manifest.db is encrypted but Manifest.plist holds no ManifestKey";
+        return {};
+    }
+    std::optional<SecretBytes> key = keys_->unwrapStoredKey(manifestKey);
+    if (!key) {
+        encryptionProblem_ = "the ManifestKey does not unwrap with the backup's class keys";
+        return {};
+    }
+    const fs::path plain = store_->folder() / "Manifest.db";
+    const DecryptError e = decryptFile(manifestDb, plain, *key, std::nullopt);
+    if (e != DecryptError::None) {
+        encryptionProblem_ = std::string("Manifest.db: ") + decryptErrorText(e);
+        return {};
+    }
+    return plain.string();
+}
+
+std::string CFileListDB::plaintextOf(const std::string& fileID, const std::string& domain,
+                                     const std::string& relativePath, const std::string& storedKey,
+                                     std::optional<uint32_t> protectionClass, std::optional<uint64_t> size) {
+    if (auto it = plaintextPaths_.find(fileID); it != plaintextPaths_.end()) return it->second;
+    const fs::path plain = store_->pathFor(domain, relativePath, utf8ToAnsi(fileID));
+    plaintextPaths_[fileID] = plain.string();
+    const std::string encrypted = encryptedPathOf(fileID);
+    std::error_code ec;
+    if (!fs::is_regular_file(encrypted, ec)) return plain.string();  // missing from the backup too
+    auto problem = [&](const std::string& why) {
+        decryptionProblems_.push_back(domain + "/" + relativePath + ": " + why);
+        return plain.string();
+    };
+    if (storedKey.empty()) {
+        // Only an empty file may come without a key.
+        if (fs::file_size(encrypted, ec) != 0 || ec) return problem("the file has no key in the index");
+        std::ofstream(plain, std::ios::binary | std::ios::trunc);
+        return plain.string();
+    }
+    std::optional<SecretBytes> key = keys_->unwrapStoredKey(storedKey, protectionClass);
+    if (!key) return problem("the file's key does not unwrap (its protection class is locked or the key is damaged)");
+    const DecryptError e = decryptFile(encrypted, plain, *key, size);
+    if (e != DecryptError::None) return problem(decryptErrorText(e));
+    return plain.string();
+}
+
+void CFileListDB::plaintextOfRecord(const DBITEM_FileList& r) {
+    std::optional<StoredFileKey> stored = readStoredFileKey(r.metadata);
+    std::string relative = wideToUtf8(r.relativePath);
+    if (!stored) {
+        plaintextOf(r.fileID, r.domain, relative, std::string(), std::nullopt, std::nullopt);
+        return;
+    }
+    plaintextOf(r.fileID, r.domain, relative, stored->key, stored->protectionClass, stored->size);
+}
+
+void CFileListDB::plaintextOfLegacy(const LegacyManifestRecord& rec, const std::string& fileID) {
+    const std::string domain = rec.domain.value_or(std::string());
+    const std::string path = rec.relativePath.value_or(std::string());
+    if ((rec.mode & kModeTypeMask) != kModeRegularFile) {  // folders and links hold nothing to decrypt
+        plaintextPaths_[fileID] = store_->pathFor(domain, path, fileID).string();
+        return;
+    }
+    plaintextOf(fileID, domain, path, rec.encryptionKey.value_or(std::string()), rec.protectionClass, rec.length());
+}
+
+bool CFileListDB::indexReadable() {
+    if (openMode != 0) return true;
+    if (!openFlag && !Reopen()) return false;
+    try {
+        db->runQuery("SELECT 1 FROM Files LIMIT 1;");
+        return true;
+    } catch (const CppSQLite3Exception&) {
+        return false;
     }
 }
 
@@ -257,37 +430,23 @@ const char* const kPlainSql = "Select * From Files WHERE domain like ?1 and flag
 int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string& relativePattern,
                              std::vector<DBITEM_FileList*>& found) {
     if (!openFlag && !Reopen()) return 0;
-    sqlite3* handle = db->handle();
-    // Enough page cache to keep the path index in memory between lookups (300,000 files
-    // take about 15 MB); pages are allocated only as they are read.
-    sqlite3_exec(handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
-    // The patterns are bound as parameters, never pasted into the text: they may carry
-    // names from inside the backup (quotes included).
     size_t before = found.size();
     try {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = SQLITE_ERROR;
+        // Enough page cache to keep the path index in memory between lookups (300,000
+        // files take about 15 MB); pages are allocated only as they are read.
+        db->runQuery("PRAGMA cache_size=-65536;");
+        // The patterns are bound as parameters, never pasted into the text: they may carry
+        // names from inside the backup (quotes included).
         bool pathHasText = relativePattern.find_first_not_of('%') != std::string::npos;
-        for (const char* sql : {pathHasText ? kByPathSql : kByDomainSql, kPlainSql}) {
-            sqlite3_finalize(stmt);
-            stmt = nullptr;
-            rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-            if (rc == SQLITE_OK) break;
+        std::optional<CppSQLite3Statement> stmt;
+        try {
+            stmt.emplace(*db, pathHasText ? kByPathSql : kByDomainSql);
+        } catch (const CppSQLite3Exception&) {
+            stmt.emplace(*db, kPlainSql);
         }
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            throw CppSQLite3Exception(rc, sqlite3_errmsg(handle));
-        }
-        std::string suffix = "%" + relativePattern;
-        sqlite3_bind_text(stmt, 1, domainPattern.data(), static_cast<int>(domainPattern.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, suffix.data(), static_cast<int>(suffix.size()), SQLITE_TRANSIENT);
-        rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            CppSQLite3Exception e(rc, sqlite3_errmsg(handle));
-            sqlite3_finalize(stmt);
-            throw e;
-        }
-        CppSQLite3Query query(handle, stmt, rc == SQLITE_DONE);
+        stmt->bind(1, domainPattern);
+        stmt->bind(2, "%" + relativePattern);
+        CppSQLite3Query query = stmt->execQuery();
         while (!query.atEnd() && !stopRequested()) {
             if (BaseItem* r = ReadRow(0, query)) found.push_back(static_cast<DBITEM_FileList*>(r));
             query.step();
@@ -299,7 +458,7 @@ int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string
 }
 
 int CFileListDB::lookupLegacy(const std::string& domainPattern, const std::string& relativePattern,
-                              std::vector<DBITEM_FileList*>& found) const {
+                              std::vector<DBITEM_FileList*>& found) {
     if (!legacy_) return 0;
     std::string domain = domainPattern;
     bool domainContains = !domain.empty() && domain.front() == '%';
@@ -329,6 +488,7 @@ int CFileListDB::lookupLegacy(const std::string& domainPattern, const std::strin
         r->lastModified = rec.lastModified;
         r->birth = rec.created;
         r->time = static_cast<double>(r->birth);
+        if (encryption_ == Encryption::Unlocked) plaintextOfLegacy(rec, r->fileID);
         found.push_back(r);
     }
     return 1;
@@ -379,7 +539,7 @@ int CFileListDB::findFilePaths(const std::string& relativePattern, const std::st
     std::vector<DBITEM_FileList*> found;
     int result = lookup(domainPattern, relativePattern, searchFlag, found);
     for (DBITEM_FileList* r : found) {
-        paths.push_back(openMode == 2 ? r->fileID : diskPathForId(r->fileID));
+        paths.push_back(openMode == 2 ? r->fileID : diskPathForId(r->fileID));  // decrypted by the lookup
         delete r;
     }
     return result;
