@@ -19,7 +19,7 @@
 #include <string>
 
 #include "analysis/AnalysisRun.h"
-#include "export/ExportJob.h"
+#include "export/RowWriters.h"
 #include "platform/LangText.h"
 #include "testkit/AddressBookMaker.h"
 #include "testkit/BackupBuilder.h"
@@ -199,7 +199,7 @@ void BM_ExportShortMessage(benchmark::State& state) {
         req.root = out;
         req.deviceName = L"Bench iPhone";
         req.source = backup;
-        req.writer = [&view](ExportJob& job) { ExportMessagesCsv(job, view.records); };
+        req.writer = [&view](ExportJob& job) { WriteMessageRows(job, view.records, nullptr); };
         const ExportOutcome o = RunExport(req);
         if (!o.ok) {
             state.SkipWithError(o.error.c_str());

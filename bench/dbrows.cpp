@@ -60,10 +60,9 @@ void BM_ReadTable(benchmark::State& state) {
     for (auto _ : state) {
         MessagesDB db;
         db.Open(path, 0);
-        ItemList list;
+        OwnedItems list;
         list.reserve(kRows);
         benchmark::DoNotOptimize(db.ReadTable(0, list));
-        for (BaseItem* p : list) delete p;
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -36,10 +36,6 @@ const fs::path& scratchFile() {
     return file;
 }
 
-void release(ItemList& list) {
-    for (BaseItem* p : list) delete p;
-    list.clear();
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,16 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         AnyTableDB db;
         if (db.Open(file.string(), 0)) {
-            ItemList tables, rows;
+            OwnedItems tables, rows;
             db.FindTables("%", tables);
             int tried = 0;
-            for (BaseItem* t : tables) {
+            for (const auto& t : tables) {
                 if (++tried > 8) break;
-                db.table = "\"" + static_cast<DBITEM_TbNameList*>(t)->name + "\"";
+                db.table = "\"" + static_cast<DBITEM_TbNameList*>(t.get())->name + "\"";
                 db.ReadTable(0, rows);
-                release(rows);
+                rows.clear();
             }
-            release(tables);
             db.Close();
         }
     }

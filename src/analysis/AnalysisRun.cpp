@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "apple/Progress.h"
 #include "db/CppSQLite3.h"
 #include "db/StopToken.h"
 #include "platform/LangText.h"
@@ -42,131 +41,82 @@ bool manifestReadable(const std::string& backupPath) {
     }
 }
 
-// One database of a category: its file name and backup domain.
-struct DatabaseRef {
-    const char* file;
-    const char* domain;
-    bool bareNameInIndex = false;  // looked up without a leading "/" in an index too
-};
+using quillmar::analysis::CategoryRow;
+using quillmar::analysis::ExtractorStep;
+using quillmar::extract::BackupDatabase;
+using quillmar::extract::ExtractContext;
+using quillmar::extract::Problem;
 
-struct Lookup {
-    bool ok = false;   // the look-up could be made (index) / found something (folder)
-    std::string path;  // the first path found, or empty
-};
+constexpr float kDatabaseFound = 10;
 
-Lookup locate(CFileListDB& index, const AnalysisResult& result, const DatabaseRef& db,
-              CategoryId category, MessageTarget& target) {
-    std::vector<std::string> paths;
-    Lookup out;
-    if (index.openMode == 2) {
-        // Loose folder: walk from the backup folder (or its media sub-folder).
-        std::string root = result.searchRoot;
-        if (category == CategoryId::VoiceMemo) root = "MediaDomain";
-        if (category == CategoryId::Photo || category == CategoryId::Video) root = "CameraRollDomain";
-        out.ok = index.findFilePaths(db.file, root, paths, 1) > 0;
-    } else {
-        const std::string relative = db.bareNameInIndex ? db.file : std::string("/") + db.file;
-        out.ok = index.findFilePaths(relative, db.domain, paths, 1) != 0;
-    }
-    if (!paths.empty()) {
-        out.path = paths.front();
-        reportAnalysisProgress(target, 10);
-    }
-    return out;
+BackupDatabase locate(CFileListDB& index, const AnalysisResult& result, const quillmar::extract::DatabaseRef& ref,
+                      MessageTarget& target) {
+    BackupDatabase db = quillmar::extract::locateDatabase(index, ref, result.searchRoot);
+    if (db.found()) reportAnalysisProgress(target, kDatabaseFound);
+    return db;
 }
 
-const DatabaseRef kAddressBook{"AddressBook.sqlitedb", "HomeDomain"};
-const DatabaseRef kSms{"sms.db", "HomeDomain"};
-const DatabaseRef kCallHistory{"CallHistory.storedata", "HomeDomain"};
-const DatabaseRef kCalendar{"Calendar.sqlitedb", "HomeDomain"};
-const DatabaseRef kWhatsApp{"ChatStorage.sqlite", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", true};
-const DatabaseRef kRecordings{"Recordings.db", "MediaDomain"};
-const DatabaseRef kPhotos{"Photos.sqlite", "CameraRollDomain"};
-const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes"};
-
-// The address book for categories 3 to 5. False when the look-up itself failed.
-bool loadAddressBook(AnalysisResult& result, CFileListDB& index, CategoryId category,
-                     MessageTarget& target) {
-    const Lookup ab = locate(index, result, kAddressBook, category, target);
-    if (!ab.ok) {
-        result.notes.push_back("AddressBook.sqlitedb not found in the backup");
+// Runs one step of the category's row. False when the run cannot go on (a required
+// look-up failed, or the category's own database is missing).
+bool runStep(const ExtractorStep& step, AnalysisResult& result, CFileListDB& index, const ExtractContext& ctx,
+             MessageTarget& target) {
+    const std::string file = step.database.file;
+    const bool names = step.role == ExtractorStep::Role::Names;
+    const BackupDatabase db = locate(index, result, step.database, target);
+    if (names && !db.lookupOk) {
+        result.notes.push_back(file + " not found in the backup");
         return false;
     }
-    if (ab.path.empty()) {
-        result.notes.push_back("AddressBook.sqlitedb not found in the backup: no contact names");
-        return true;
+    if (!db.found()) {
+        if (names) {
+            result.notes.push_back(file + " not found in the backup: no contact names");
+            return true;
+        }
+        result.problems.push_back(file + " not found in the backup");
+        return false;
     }
-    result.addressBook = std::make_unique<CAddressBookDB>(&index);
-    if (!result.addressBook->Open(ab.path, 0))
-        result.notes.push_back("AddressBook.sqlitedb could not be opened: no contact names");
-    result.addressBook->Close();
+    std::unique_ptr<quillmar::extract::Extractor> extractor = step.make(index, result.extractors);
+    if (!extractor->load(db, ctx)) {
+        if (names)
+            result.notes.push_back(file + " could not be opened: no contact names");
+        else
+            result.problems.push_back(file + " could not be opened");
+    }
+    for (const Problem& p : extractor->problems)
+        (p.blocks() ? result.problems : result.notes).push_back(file + ": " + p.text);
+    if (!names) result.content = extractor.get();
+    result.extractors.push_back(std::move(extractor));
     return true;
-}
-
-// A database whose reader belongs to a later part of the program: located, not read.
-void locateOnly(AnalysisResult& result, CFileListDB& index, const DatabaseRef& db,
-                CategoryId category, MessageTarget& target) {
-    const Lookup found = locate(index, result, db, category, target);
-    if (!found.path.empty()) result.locatedWithoutReader.push_back(found.path);
 }
 
 }  // namespace
 
-const ItemList* AnalysisResult::records() const {
-    switch (category) {
-    case CategoryId::AddrBook: return addressBook ? &addressBook->contacts : nullptr;
-    case CategoryId::ShortMessage: return messages ? &messages->conversations : nullptr;
-    default: return nullptr;
-    }
+AnalysisResult::~AnalysisResult() {
+    while (!extractors.empty()) extractors.pop_back();
 }
+
+const ItemList* AnalysisResult::records() const { return content ? &content->records() : nullptr; }
 
 void reportAnalysisProgress(MessageTarget& target, float percent) {
     analysisProgress = percent;
     target.post(WM_ANALYSIS_PROGRESS, 0, static_cast<MsgParam>(percent));
 }
 
-int runCategory(CategoryId category, AnalysisResult& result, CFileListDB& index, ItemList& list,
+int runCategory(CategoryId category, AnalysisResult& result, CFileListDB& index, const ExtractContext& ctx,
                 MessageTarget& target) {
-    (void)list;  // the photo and attachment loaders add to it while they run
-    switch (category) {
-    case CategoryId::CallRecord:
-        if (!loadAddressBook(result, index, category, target)) return 0;
-        if (!stopRequested()) locateOnly(result, index, kCallHistory, category, target);
-        return 1;
-    case CategoryId::AddrBook:
-        if (!loadAddressBook(result, index, category, target)) return 0;
-        if (!result.addressBook) result.problems.push_back("AddressBook.sqlitedb not found in the backup");
-        return 1;
-    case CategoryId::ShortMessage: {
-        if (!loadAddressBook(result, index, category, target)) return 0;
-        if (stopRequested()) return 1;
-        const Lookup sms = locate(index, result, kSms, category, target);
-        if (sms.path.empty()) {
-            result.problems.push_back("sms.db not found in the backup");
-            return 1;
-        }
-        result.messages = std::make_unique<CMessageDB>(&index, result.addressBook.get());
-        if (!result.messages->Open(sms.path, 0))
-            result.problems.push_back("sms.db could not be opened");
-        else if (!result.messages->loadProblem.empty() && result.messages->expectedCells == 0)
-            result.problems.push_back("sms.db: " + result.messages->loadProblem);
-        else if (!result.messages->loadProblem.empty())
-            result.notes.push_back("sms.db: " + result.messages->loadProblem);
-        result.messages->Close();
-        return 1;
+    const CategoryRow& row = quillmar::analysis::categoryRow(category);
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+        if (ctx.stopRequested()) return 1;
+        if (!runStep(row.steps[i], result, index, ctx, target))
+            // Only a failed look-up of what names the records ends the run as a failure.
+            return row.steps[i].role == ExtractorStep::Role::Names ? 0 : 1;
     }
-    case CategoryId::Calendar:
-    case CategoryId::Reminder: locateOnly(result, index, kCalendar, category, target); return 1;
-    case CategoryId::WhatsApp: locateOnly(result, index, kWhatsApp, category, target); return 1;
-    case CategoryId::VoiceMemo: locateOnly(result, index, kRecordings, category, target); return 1;
-    case CategoryId::Photo:
-    case CategoryId::Video: locateOnly(result, index, kPhotos, category, target); return 1;
-    case CategoryId::MemoAnnex: locateOnly(result, index, kNoteStore, category, target); return 1;
-    case CategoryId::MessageAnnex: locateOnly(result, index, kSms, category, target); return 1;
-    default:
-        // Safari, notes and the messenger attachments look up their own files.
-        return 1;
+    for (const auto& ref : row.locatedOnly) {
+        if (ctx.stopRequested()) return 1;
+        const BackupDatabase db = locate(index, result, ref, target);
+        if (db.found()) result.locatedWithoutReader.push_back(db.path);
     }
+    return 1;
 }
 
 // ---------------------------------------------------------------- the view and the worker
@@ -185,7 +135,7 @@ AnalysisView::~AnalysisView() {
     }
 }
 
-bool AnalysisView::running() const { return worker_.joinable() && lastPage == 0; }
+bool AnalysisView::running() const { return worker_.joinable() && !workerEnded_; }
 
 void AnalysisView::wait() {
     if (worker_.joinable()) worker_.join();
@@ -214,7 +164,7 @@ struct AnalysisWorker {
         }
     }
 
-    static void categoryStep(AnalysisView& view) {
+    static void categoryStep(AnalysisView& view, const ExtractContext& ctx) {
         view.result.reset();
         view.result = std::make_unique<AnalysisResult>();
         AnalysisResult& result = *view.result;
@@ -223,9 +173,8 @@ struct AnalysisWorker {
         result.searchRoot = view.lastBackupPath;
         view.records.clear();
         view.accountChoice.clear();
-        const int ok = runCategory(view.currentCategory, result, *view.fileIndex, view.records,
-                                   view.target);
-        if (stopRequested()) return;
+        const int ok = runCategory(view.currentCategory, result, *view.fileIndex, ctx, view.target);
+        if (ctx.stopRequested()) return;
         if (!ok) {
             postPage(view, kPageResults);
             return;
@@ -242,14 +191,16 @@ struct AnalysisWorker {
     }
 
     static void run(std::stop_token stop, AnalysisView* view) {
+        // The file index's own loops and the messenger discovery check the thread's token;
+        // extractors get it, with the progress sink, in their context.
         StopScope scope(stop);
-        quillmar::apple::ProgressScope progress(
-            [view](float percent) { reportAnalysisProgress(view->target, percent); });
+        const ExtractContext ctx{stop, [view](float percent) { reportAnalysisProgress(view->target, percent); }};
         if (isMessengerCategory(view->currentCategory))
             messengerStep(*view, true);
         else
-            categoryStep(*view);
+            categoryStep(*view, ctx);
         view->fileIndex->Close();
+        view->workerEnded_ = true;
     }
 };
 
@@ -261,6 +212,7 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
     }
     view.errorText.clear();
     view.lastPage = 0;
+    view.workerEnded_ = false;
     analysisProgress = 0;
     view.currentCategory = category;
     view.selectPanel(category);
@@ -301,6 +253,11 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
 
 void CancelAnalysis(AnalysisView& view) {
     if (!view.worker_.joinable()) return;
+    if (view.workerEnded_) {
+        // A finished run is not cancelled: its records and messenger load stay.
+        view.worker_.join();
+        return;
+    }
     view.worker_.request_stop();
     view.worker_.join();
     if (isMessengerCategory(view.currentCategory)) view.messengers.reset();

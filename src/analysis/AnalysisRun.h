@@ -8,7 +8,11 @@
 // found. Progress goes out as WM_ANALYSIS_PROGRESS (lParam percent) through the view's
 // MessageTarget. The window thread reads the view's records only after the page
 // message. CancelAnalysis asks the worker to stop (it checks between databases, rows
-// and pages) and waits for it; no thread is ever killed.
+// and pages) and waits for it; no thread is ever killed. A run that has already ended
+// is not cancelled: its results (and a messenger load) stay for re-use.
+//
+// What a category reads and which extractors read it come from the category table
+// (analysis/CategoryTable.h).
 //
 //   AnalysisView view(target);
 //   if (!StartAnalysis(view, "/backups/0000...", CategoryId::ShortMessage))
@@ -23,10 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/CategoryTable.h"
 #include "analysis/TencentAccounts.h"
-#include "apple/AddressBookDB.h"
-#include "apple/MessageDB.h"
 #include "backup/FileListDB.h"
+#include "extract/ExtractContext.h"
 #include "platform/MessageTarget.h"
 #include "records/Categories.h"
 
@@ -37,14 +41,23 @@ enum AnalysisPage : int { kPageAccounts = 1, kPageResults = 2, kPageNothingFound
 // it posts WM_ANALYSIS_PROGRESS with the value truncated.
 extern std::atomic<float> analysisProgress;
 
-// The extractors of one run of categories 3 to 17 (owned) and what the run noticed.
+// The extractors of one run of categories 3 to 17 and what the run noticed.
 struct AnalysisResult {
+    AnalysisResult() = default;
+    // Destroys the extractors last first: none outlives one it refers to.
+    ~AnalysisResult();
+    AnalysisResult(const AnalysisResult&) = delete;
+    AnalysisResult& operator=(const AnalysisResult&) = delete;
+
     CFileListDB* fileIndex = nullptr;  // not owned
     CategoryId category = CategoryId::CallRecord;
     // Root of loose-folder look-ups: the backup folder itself.
     std::string searchRoot;
-    std::unique_ptr<CAddressBookDB> addressBook;  // categories 3, 4, 5
-    std::unique_ptr<CMessageDB> messages;         // category 5
+    // The run's extractors in the order the category table makes them (the address book
+    // before the messages that are named through it).
+    quillmar::analysis::Extractors extractors;
+    // The extractor whose records the category shows (null when it has none yet).
+    quillmar::extract::Extractor* content = nullptr;
     // Databases located for categories whose extractors are not part of this build
     // yet: the path found for each (looked up, nothing read).
     std::vector<std::string> locatedWithoutReader;
@@ -98,19 +111,21 @@ private:
     friend void CancelAnalysis(AnalysisView&);
     friend struct AnalysisWorker;
     std::jthread worker_;
+    std::atomic<bool> workerEnded_{false};  // the worker has finished its run
 };
 
 // Starts a run (see above). 1 when a run was started or a messenger result re-used,
 // 0 when the backup has no usable file index (view.errorText says so).
 int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId category);
 // Stops a running worker and discards the run's file index (and, for a messenger run,
-// the messenger holder). Nothing happens when no worker runs.
+// the messenger holder). Nothing is discarded when no worker runs or the run has ended.
 void CancelAnalysis(AnalysisView& view);
 
-// The worker's step for categories 3 to 17: locates the databases, runs the extractors.
-// 0 only when a required database look-up fails (the address book for 3, 4 and 5).
+// The worker's step for categories 3 to 17: locates the databases of the category's row
+// in the category table and runs its extractors in order. 0 only when a required
+// database look-up fails (the address book for 3, 4 and 5).
 int runCategory(CategoryId category, AnalysisResult& result, CFileListDB& fileIndex,
-                ItemList& list, MessageTarget& target);
+                const quillmar::extract::ExtractContext& ctx, MessageTarget& target);
 
 // Sets analysisProgress and posts it.
 void reportAnalysisProgress(MessageTarget& target, float percent);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "apple/Carving.h"
-#include "export/ExportJob.h"
+#include "extract/Carving.h"
+#include "extract/Columns.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
+
+using namespace quillmar::extract;
 
 namespace {
 
@@ -17,9 +19,29 @@ constexpr size_t kNameKeyChars = 1279;  // a 1280-character buffer with its term
 
 enum Property { kPhone = 3, kEmail = 4, kAddress = 5, kUrl = 22 };
 
-std::wstring columnText(const CppSQLite3Query& q, const char* name) {
-    return utf8ToWide(q.fieldText(q.columnIndex(name)));
-}
+// ABPerson: the name in the live table, the cell in the rows of the person carving code
+// (the 47-column table).
+enum PersonColumn { pRowId, pFirst, pLast, pMiddle, pFirstPhonetic, pMiddlePhonetic, pLastPhonetic, pNote,
+                    pBirthday, pJobTitle, pNickname, pCreationDate, pModificationDate, pImageURI };
+constexpr Column kPersonColumns[] = {
+    {pRowId, "ROWID", 0},          {pFirst, "First", 1},
+    {pLast, "Last", 2},            {pMiddle, "Middle", 3},
+    {pFirstPhonetic, "FirstPhonetic", 4}, {pMiddlePhonetic, "MiddlePhonetic", 5},
+    {pLastPhonetic, "LastPhonetic", 6},   {pNote, "Note", 9},
+    {pBirthday, "Birthday", 11},   {pJobTitle, "JobTitle", 12},
+    {pNickname, "Nickname", 13},   {pCreationDate, "CreationDate", 18},
+    {pModificationDate, "ModificationDate", 19}, {pImageURI, "ImageURI", 32},
+};
+// ABPersonFullTextSearch_content: only carved (cells of the search carving code).
+enum SearchColumn { sRowId, sFirst, sLast, sRemark, sPhones, sEmail, sAddress, sUrl };
+constexpr Column kSearchColumns[] = {
+    {sRowId, "docid", 0}, {sFirst, "c0First", 1},   {sLast, "c1Last", 2},     {sRemark, "c9Note", 10},
+    {sPhones, "c16Phone", 17}, {sEmail, "c17Email", 18}, {sAddress, "c18Address", 19}, {sUrl, "c20URL", 21},
+};
+
+std::wstring wideText(const RowSource& row, const Column& c) { return utf8ToWide(row.text(c)); }
+// A number as its text reads (a real is cut at its point, NULL is 0), live or carved.
+int64_t numberText(const RowSource& row, const Column& c) { return textToInt64(std::string(row.text(c)).c_str()); }
 
 std::wstring withoutNoBreakSpaces(std::wstring s) {
     s.erase(std::remove(s.begin(), s.end(), L'\u00A0'), s.end());
@@ -32,8 +54,6 @@ void applyNameFallback(DBITEM_AdrBFriend& c) {
     if (c.DisplayName.empty()) c.DisplayName = c.Last + c.First;
     if (c.DisplayName.empty()) c.DisplayName = GetLangText("UnknownContacts");
 }
-
-std::wstring cellText(const CarvedRow& row, size_t i) { return utf8ToWide(row[i].text); }
 
 // The digits of a phone text: "+1 415 555 0142" and "+14155550142" compare equal.
 std::wstring digitsOf(const std::wstring& s) {
@@ -64,18 +84,37 @@ std::wstring mainNumberOf(const std::wstring& column) {
 
 std::wstring fullNameKey(const DBITEM_AdrBFriend& c) { return c.First + L'\x1f' + c.Last; }
 
+// A person from its ABPerson row, live or carved.
+void readPerson(const RowSource& row, DBITEM_AdrBFriend& c) {
+    const auto column = [](PersonColumn p) -> const Column& { return kPersonColumns[p]; };
+    c.RowId = static_cast<int32_t>(numberText(row, column(pRowId)));
+    c.First = wideText(row, column(pFirst));
+    c.Last = wideText(row, column(pLast));
+    c.Middle = wideText(row, column(pMiddle));
+    c.FirstPhonetic = wideText(row, column(pFirstPhonetic));
+    c.MiddlePhonetic = wideText(row, column(pMiddlePhonetic));
+    c.LastPhonetic = wideText(row, column(pLastPhonetic));
+    c.Note = wideText(row, column(pNote));
+    c.Birthday = wideText(row, column(pBirthday));
+    c.JobTitle = wideText(row, column(pJobTitle));
+    c.DisplayName = wideText(row, column(pNickname));
+    c.CreationDate = static_cast<int32_t>(numberText(row, column(pCreationDate)));
+    c.time = static_cast<double>(numberText(row, column(pModificationDate)));
+    c.ImageURI = wideText(row, column(pImageURI));
+    applyNameFallback(c);
+}
+
 }  // namespace
 
 CAddressBookDB::CAddressBookDB(CFileListDB* fileIndex) : fileIndex_(fileIndex) {}
 
-CAddressBookDB::~CAddressBookDB() {
-    clearContacts();
-    for (auto* c : carvedSearchRows_) delete c;
-}
+CAddressBookDB::~CAddressBookDB() = default;
 
 void CAddressBookDB::clearContacts() {
-    for (BaseItem* c : contacts) delete c;
     contacts.clear();
+    carvedSearchRows_.clear();
+    carvedSearchPhones_.clear();
+    store.clear();
     byRowId_.clear();
     byNameKey_.clear();
     byPhone_.clear();
@@ -105,23 +144,12 @@ void CAddressBookDB::applyMultiValue(DBITEM_AdrBFriend& c, int property, int slo
 BaseItem* CAddressBookDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
     if (openMode != 0) return nullptr;
     if (tableIndex == kPerson) {
+        if (personStatement_ != q.statement()) {
+            personStatement_ = q.statement();
+            personColumns_ = ColumnMap::fromQuery(q, kPersonColumns);
+        }
         auto* c = new DBITEM_AdrBFriend;
-        c->RowId = static_cast<int32_t>(textToInt64(q.fieldText(q.columnIndex("ROWID"))));
-        c->First = columnText(q, "First");
-        c->Last = columnText(q, "Last");
-        c->Middle = columnText(q, "Middle");
-        c->FirstPhonetic = columnText(q, "FirstPhonetic");
-        c->MiddlePhonetic = columnText(q, "MiddlePhonetic");
-        c->LastPhonetic = columnText(q, "LastPhonetic");
-        c->Note = columnText(q, "Note");
-        c->Birthday = columnText(q, "Birthday");
-        c->JobTitle = columnText(q, "JobTitle");
-        c->DisplayName = columnText(q, "Nickname");
-        c->CreationDate =
-            static_cast<int32_t>(textToInt64(q.fieldText(q.columnIndex("CreationDate"))));
-        c->time = static_cast<double>(textToInt64(q.fieldText(q.columnIndex("ModificationDate"))));
-        c->ImageURI = columnText(q, "ImageURI");
-        applyNameFallback(*c);
+        readPerson(LiveRowSource(q, personColumns_), *c);
         return c;
     }
     if (tableIndex == kMultiValue) {
@@ -129,7 +157,7 @@ BaseItem* CAddressBookDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
         if (it == byRowId_.end()) return nullptr;
         DBITEM_AdrBFriend& c = *it->second;
         const int property = static_cast<int>(q.int64ByName("property"));
-        std::wstring value = columnText(q, "value");
+        std::wstring value = utf8ToWide(q.fieldText(q.columnIndex("value")));
         switch (property) {
         case kPhone:
             value = withoutNoBreakSpaces(std::move(value));
@@ -154,14 +182,18 @@ BaseItem* CAddressBookDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
 }
 
 int CAddressBookDB::Open(const std::string& path, int mode) {
+    beginOpen(path);
     if (!CDbSqlite::Open(path, mode)) return 0;
     clearContacts();
-    personColumns_ = ReadTable(kPerson, contacts);
-    for (BaseItem* item : contacts) {
-        auto* c = static_cast<DBITEM_AdrBFriend*>(item);
+    OwnedItems persons;
+    personStatement_ = nullptr;
+    personWidth_ = ReadTable(kPerson, persons);
+    for (auto& item : persons) {
+        auto* c = static_cast<DBITEM_AdrBFriend*>(store.adopt(std::move(item)));
+        contacts.push_back(c);
         byRowId_[c->RowId] = c;
     }
-    ItemList none;
+    OwnedItems none;
     ReadTable(kMultiValue, none);
     for (BaseItem* item : contacts) {
         auto* c = static_cast<DBITEM_AdrBFriend*>(item);
@@ -181,32 +213,37 @@ int CAddressBookDB::Open(const std::string& path, int mode) {
     return 1;
 }
 
-void CAddressBookDB::addCarvedPerson(const CarvedRow& row) {
-    if (row.size() != kPersonCells) return;
-    const auto rowId = static_cast<int32_t>(textToInt64(row[0].text.c_str()));
+void CAddressBookDB::addCarvedPerson(const RowSource& row) {
+    auto c = std::make_unique<DBITEM_AdrBFriend>();
+    readPerson(row, *c);
     // Key 0 means the key bytes were overwritten (rows are numbered from 1): such a
     // row cannot be matched to a live person, and it must not hide the next one.
-    const bool knownKey = rowId > 0;
-    if (knownKey && byRowId_.count(rowId)) return;
-    auto* c = new DBITEM_AdrBFriend;
-    c->RowId = rowId;
-    c->First = cellText(row, 1);
-    c->Last = cellText(row, 2);
-    c->Middle = cellText(row, 3);
-    c->FirstPhonetic = cellText(row, 4);
-    c->MiddlePhonetic = cellText(row, 5);
-    c->LastPhonetic = cellText(row, 6);
-    c->Note = cellText(row, 9);
-    c->Birthday = cellText(row, 11);
-    c->JobTitle = cellText(row, 12);
-    c->DisplayName = cellText(row, 13);
-    c->CreationDate = static_cast<int32_t>(textToInt64(row[18].text.c_str()));
-    c->time = static_cast<double>(textToInt64(row[19].text.c_str()));
-    c->ImageURI = cellText(row, 32);
+    const bool knownKey = c->RowId > 0;
+    if (knownKey && byRowId_.count(c->RowId)) return;
+    c->deleted = 1;
+    DBITEM_AdrBFriend* kept = store.adopt(std::move(c));
+    if (knownKey) byRowId_[kept->RowId] = kept;
+    contacts.insert(contacts.begin(), kept);
+}
+
+void CAddressBookDB::addCarvedSearchRow(const RowSource& row) {
+    const auto column = [](SearchColumn s) -> const Column& { return kSearchColumns[s]; };
+    auto c = std::make_unique<DBITEM_AdrBFriend>();
+    c->RowId = static_cast<int32_t>(row.integer(column(sRowId)));
+    c->First = wideText(row, column(sFirst));
+    c->Last = wideText(row, column(sLast));
+    c->Remark = wideText(row, column(sRemark));
+    // The phone column lists every number; the first one stands for the contact.
+    c->FirstPhonetic = wideText(row, column(sPhones));
+    carvedSearchPhones_.push_back(c->FirstPhonetic);
+    const std::wstring number = mainNumberOf(withoutNoBreakSpaces(c->FirstPhonetic));
+    if (!number.empty()) c->FirstPhonetic = number;
+    c->Email = wideText(row, column(sEmail));
+    c->Address = wideText(row, column(sAddress));
+    c->Url = wideText(row, column(sUrl));
     c->deleted = 1;
     applyNameFallback(*c);
-    if (knownKey) byRowId_[rowId] = c;
-    contacts.insert(contacts.begin(), c);
+    carvedSearchRows_.push_back(std::move(c));
 }
 
 void CAddressBookDB::carveDeletedContacts() {
@@ -214,30 +251,19 @@ void CAddressBookDB::carveDeletedContacts() {
     // describe the 47-column table; on a phone whose table is wider (51 columns since
     // iOS 14) they would cut records in the wrong places and show garbage, so only the
     // full-text rows below are carved there.
-    const bool personShapeKnown = personColumns_ == 0 || personColumns_ == kPersonCells;
-    if (personShapeKnown)
-        quillmar::apple::carveRows(dbPath, kPersonCarvingCode, -1,
-                                   [this](const CarvedRow& row) { addCarvedPerson(row); });
+    const bool personShapeKnown = personWidth_ == 0 || personWidth_ == kPersonCells;
+    const ExtractContext& ctx = context();
+    if (personShapeKnown) {
+        const ColumnMap cells = ColumnMap::carvedCells(kPersonColumns);
+        carveRows(database(), undark::Carver(kPersonCarvingCode), ctx, {}, undark::ViewSink([&](undark::RowView row) {
+                      if (row.size() == kPersonCells) addCarvedPerson(CarvedRowSource(row, cells));
+                  }));
+    }
     // Deleted full-text rows: what the search index still knows of a deleted person.
-    quillmar::apple::carveRows(dbPath, kSearchCarvingCode, -1, [this](const CarvedRow& row) {
-        if (row.size() != kSearchCells) return;
-        auto* c = new DBITEM_AdrBFriend;
-        c->RowId = static_cast<int32_t>(row[0].number);
-        c->First = cellText(row, 1);
-        c->Last = cellText(row, 2);
-        c->Remark = cellText(row, 10);
-        // The phone column lists every number; the first one stands for the contact.
-        c->FirstPhonetic = cellText(row, 17);
-        carvedSearchPhones_.push_back(c->FirstPhonetic);
-        const std::wstring number = mainNumberOf(withoutNoBreakSpaces(c->FirstPhonetic));
-        if (!number.empty()) c->FirstPhonetic = number;
-        c->Email = cellText(row, 18);
-        c->Address = cellText(row, 19);
-        c->Url = cellText(row, 21);
-        c->deleted = 1;
-        applyNameFallback(*c);
-        carvedSearchRows_.push_back(c);
-    });
+    const ColumnMap cells = ColumnMap::carvedCells(kSearchColumns);
+    carveRows(database(), undark::Carver(kSearchCarvingCode), ctx, {}, undark::ViewSink([&](undark::RowView row) {
+                  if (row.size() == kSearchCells) addCarvedSearchRow(CarvedRowSource(row, cells));
+              }));
 }
 
 bool CAddressBookDB::isLiveCopy(
@@ -267,12 +293,10 @@ void CAddressBookDB::mergeCarvedSearchRows() {
             liveByName.emplace(fullNameKey(*live), live);
         }
     for (size_t i = carvedSearchRows_.size(); i-- > 0;) {
-        DBITEM_AdrBFriend* c = carvedSearchRows_[i];
-        const std::wstring key = nameKey(*c);
-        if (byNameKey_.count(key) || isLiveCopy(*c, carvedSearchPhones_[i], liveByName)) {
-            delete c;
+        const std::wstring key = nameKey(*carvedSearchRows_[i]);
+        if (byNameKey_.count(key) || isLiveCopy(*carvedSearchRows_[i], carvedSearchPhones_[i], liveByName))
             continue;
-        }
+        DBITEM_AdrBFriend* c = store.adopt(std::move(carvedSearchRows_[i]));
         contacts.insert(contacts.begin(), c);
         byRowId_[c->RowId] = c;
         byNameKey_[key] = c;
@@ -286,21 +310,4 @@ DBITEM_AdrBFriend* CAddressBookDB::FindByPhone(const std::wstring& number) const
     if (n.substr(0, 3) == L"+86") n.remove_prefix(3);
     auto it = byPhone_.find(std::wstring(n));
     return it == byPhone_.end() ? nullptr : it->second;
-}
-
-void ExportContactsCsv(ExportJob& job, const ItemList& records) {
-    job.BeginTable(records.size());
-    job.SetHeader(GetLangText("ExportHeadAddrBook") + L"\r\n");
-    // Sixteen columns: name, main phone, five more phones, e-mail, two empty, URL, two
-    // empty, job title, empty, address. Phone text comes from the phone's own entries
-    // and names and addresses may hold commas, so every value is quoted.
-    for (const BaseItem* item : records) {
-        const auto& c = *static_cast<const DBITEM_AdrBFriend*>(item);
-        std::wstring row = QuoteCsvField(c.DisplayName) + L"," + QuoteCsvField(c.FirstPhonetic);
-        for (size_t i = 1; i <= 5; ++i)
-            row += L"," + (i < c.Phones.size() ? QuoteCsvField(c.Phones[i]) : std::wstring());
-        row += L"," + QuoteCsvField(c.Email) + L",,," + QuoteCsvField(c.Url) + L",";
-        row += L",," + QuoteCsvField(c.JobTitle) + L",," + QuoteCsvField(c.Address) + L"\r\n";
-        job.AddRow(kRowCsvAndPage, row, c.deleted != 0);
-    }
 }

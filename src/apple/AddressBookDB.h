@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "db/DbSqlite.h"
+#include <memory>
+
+#include "extract/Columns.h"
+#include "extract/Extractor.h"
 #include "records/ContactRecords.h"
-#include "undark/carver.h"
 
 class CFileListDB;
-class ExportJob;
 
-class CAddressBookDB : public CDbSqlite {
+class CAddressBookDB : public quillmar::extract::Extractor {
 public:
     explicit CAddressBookDB(CFileListDB* fileIndex = nullptr);
     ~CAddressBookDB() override;
@@ -29,8 +30,10 @@ public:
     // The contact of a phone number as stored (a leading "+86" is ignored), or null.
     DBITEM_AdrBFriend* FindByPhone(const std::wstring& number) const;
 
-    // Owned: deleted ones first (carved full-text rows, then carved persons), then the
-    // live persons in table order.
+    const ItemList& records() const override { return contacts; }
+
+    // Views into the store: deleted ones first (carved full-text rows, then carved
+    // persons), then the live persons in table order.
     ItemList contacts;
 
     // FirstPhonetic, First and Last written one after another (at most 1279 characters).
@@ -39,7 +42,8 @@ public:
 private:
     void clearContacts();
     void carveDeletedContacts();
-    void addCarvedPerson(const CarvedRow& row);
+    void addCarvedPerson(const quillmar::extract::RowSource& row);
+    void addCarvedSearchRow(const quillmar::extract::RowSource& row);
     void mergeCarvedSearchRows();
     // True when a carved full-text row is the index entry of a live person: same first
     // and last name, and the row's phone column lists one of that person's numbers (or
@@ -50,13 +54,12 @@ private:
                          const std::wstring& value);
 
     CFileListDB* fileIndex_;
-    int personColumns_ = 0;  // ABPerson's width as read
+    int personWidth_ = 0;  // ABPerson's width as read
+    const void* personStatement_ = nullptr;  // the query personColumns_ was found in
+    quillmar::extract::ColumnMap personColumns_;
     std::map<int32_t, DBITEM_AdrBFriend*> byRowId_;
     std::map<std::wstring, DBITEM_AdrBFriend*> byNameKey_;
     std::map<std::wstring, DBITEM_AdrBFriend*> byPhone_;
-    std::vector<DBITEM_AdrBFriend*> carvedSearchRows_;  // owned until merged
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> carvedSearchRows_;  // kept only if not live copies
     std::vector<std::wstring> carvedSearchPhones_;       // each row's whole phone column
 };
-
-// Writes contacts as rows of a table export: 16 columns under "ExportHeadAddrBook".
-void ExportContactsCsv(ExportJob& job, const ItemList& records);

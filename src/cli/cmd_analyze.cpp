@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "analysis/AnalysisRun.h"
 #include "backup/Plist.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "analysis/CategoryTable.h"
 #include "export/ExportJob.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
@@ -29,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillmar::analysis::CategoryOutput;
 
 struct Options {
     std::string backup;
@@ -84,133 +87,71 @@ private:
     bool first_ = true;
 };
 
-void baseFields(JsonObject& o, const BaseItem& r) {
-    o.number("deleted", r.deleted);
-    o.number("time", r.time);
-    o.text("title", r.title());
-    o.text("body", r.body());
-}
-
-void messageJson(std::string& out, const DBITEM_Message& m) {
+// One record through its kind's field list.
+void recordJson(std::string& out, const BaseItem& r, FieldList fields) {
     JsonObject o(out);
-    baseFields(o, m);
-    o.number("ROWID", m.ROWID);
-    o.text("guid", m.guid);
-    o.text("text", m.text);
-    o.number("handle_id", m.handle_id);
-    o.text("account", m.account);
-    o.number("is_sent", m.is_sent);
-    o.text("destination_caller_id", m.destination_caller_id);
-    o.text("id", m.id);
-    o.text("uncanonicalized_id", m.uncanonicalized_id);
-}
-
-void contactJson(std::string& out, const DBITEM_AdrBFriend& c) {
-    JsonObject o(out);
-    baseFields(o, c);
-    o.number("RowId", c.RowId);
-    o.text("DisplayName", c.DisplayName);
-    o.text("First", c.First);
-    o.text("Last", c.Last);
-    o.text("Middle", c.Middle);
-    o.text("FirstPhonetic", c.FirstPhonetic);
-    o.text("MiddlePhonetic", c.MiddlePhonetic);
-    o.text("LastPhonetic", c.LastPhonetic);
-    o.text("Note", c.Note);
-    o.text("Birthday", c.Birthday);
-    o.text("JobTitle", c.JobTitle);
-    o.number("CreationDate", c.CreationDate);
-    o.text("ImageURI", c.ImageURI);
-    o.text("Email", c.Email);
-    o.text("Url", c.Url);
-    o.text("Address", c.Address);
-    o.text("Remark", c.Remark);
-    std::string& phones = o.key("Phones");
-    phones += '[';
-    for (size_t i = 0; i < c.Phones.size(); ++i) {
-        if (i) phones += ", ";
-        jsonString(phones, c.Phones[i]);
+    for (const Field& f : fields) {
+        const FieldValue v = f.get(r);
+        if (const double* n = std::get_if<double>(&v)) {
+            o.number(f.name, *n);
+        } else if (const auto* w = std::get_if<std::wstring_view>(&v)) {
+            o.text(f.name, std::wstring(*w));
+        } else if (const auto* u = std::get_if<std::string_view>(&v)) {
+            o.text(f.name, std::string(*u));
+        } else if (const auto* list = std::get_if<const std::vector<std::wstring>*>(&v)) {
+            std::string& items = o.key(f.name);
+            items += '[';
+            for (size_t i = 0; i < (*list)->size(); ++i) {
+                if (i) items += ", ";
+                jsonString(items, (**list)[i]);
+            }
+            items += ']';
+        }
     }
-    phones += ']';
 }
 
 // ---------------------------------------------------------------- selection
 
-// The records to print and export: every one, or with --only-deleted the deleted
-// records (for conversations: the conversations with deleted messages, holding only
-// those messages; the copies are owned here).
-struct Selection {
-    ItemList items;
-    std::vector<std::unique_ptr<DBITEM_MsgFriend>> filteredConversations;
-};
+// With --only-deleted: the deleted records (for groups: the groups with deleted members,
+// each with only those members).
+bool deletedOnly(const BaseItem& r) { return r.deleted != 0; }
 
-Selection select(CategoryId category, const ItemList& records, bool onlyDeleted) {
-    Selection s;
-    for (BaseItem* r : records) {
-        if (!onlyDeleted) {
-            s.items.push_back(r);
-            continue;
-        }
-        if (!r->deleted) continue;
-        if (category != CategoryId::ShortMessage) {
-            s.items.push_back(r);
-            continue;
-        }
-        const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-        auto copy = std::make_unique<DBITEM_MsgFriend>();
-        copy->displayName = c.displayName;
-        copy->peerId = c.peerId;
-        copy->deleted = 1;
-        copy->deletedCount = c.deletedCount;
-        copy->time = c.time;
-        for (BaseItem* m : c.members)
-            if (m->deleted) copy->members.push_back(m);
-        s.items.push_back(copy.get());
-        s.filteredConversations.push_back(std::move(copy));
-    }
-    return s;
+ItemList select(const ItemList& records, RecordFilter filter) {
+    ItemList chosen;
+    for (BaseItem* r : records)
+        if (keeps(filter, *r)) chosen.push_back(r);
+    return chosen;
 }
 
-struct FilteredRelease {
-    // The filtered copies hold borrowed messages: empty their lists before they go.
-    Selection& s;
-    ~FilteredRelease() {
-        for (auto& c : s.filteredConversations) c->members.clear();
-    }
-};
-
-std::string resultJson(CategoryId category, const ItemList& items, const ExportOutcome* exported) {
+std::string resultJson(CategoryId category, const CategoryOutput& output, const ItemList& items,
+                       RecordFilter filter, const ExportOutcome* exported) {
     std::string out;
     {
         JsonObject doc(out);
         doc.text("category", std::string(categoryKey(category)));
         doc.number("id", toIndex(category));
-        std::string& list = doc.key(category == CategoryId::ShortMessage ? "groups" : "records");
+        std::string& list = doc.key(output.grouped() ? "groups" : "records");
         list += '[';
         bool firstItem = true;
         for (const BaseItem* r : items) {
             list += firstItem ? "\n  " : ",\n  ";
             firstItem = false;
-            if (category == CategoryId::ShortMessage) {
-                const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-                JsonObject g(list);
-                g.text("name", c.displayName);
-                g.text("peerId", c.peerId);
-                g.number("deleted", c.deleted);
-                g.number("deletedCount", c.deletedCount);
-                g.number("time", c.time);
-                std::string& members = g.key("members");
-                members += '[';
-                for (size_t i = 0; i < c.members.size(); ++i) {
-                    members += i ? ",\n    " : "\n    ";
-                    messageJson(members, *static_cast<const DBITEM_Message*>(c.members[i]));
+            if (output.grouped()) {
+                // The group's fields, then its members in display order.
+                std::string group;
+                recordJson(group, *r, output.groupFields());
+                group.pop_back();
+                std::string members = ", \"members\": [";
+                bool firstMember = true;
+                for (const BaseItem* m : static_cast<const FriendItem*>(r)->members) {
+                    if (!keeps(filter, *m)) continue;
+                    members += firstMember ? "\n    " : ",\n    ";
+                    firstMember = false;
+                    recordJson(members, *m, output.recordFields());
                 }
-                members += ']';
-            } else if (category == CategoryId::AddrBook) {
-                contactJson(list, *static_cast<const DBITEM_AdrBFriend*>(r));
+                list += group + members + "]}";
             } else {
-                JsonObject o(list);
-                baseFields(o, *r);
+                recordJson(list, *r, output.recordFields ? output.recordFields() : baseFields());
             }
         }
         list += ']';
@@ -225,20 +166,24 @@ std::string resultJson(CategoryId category, const ItemList& items, const ExportO
     return out;
 }
 
-void printSummary(CategoryId category, const ItemList& items) {
-    if (category == CategoryId::ShortMessage) {
-        size_t messages = 0, deleted = 0;
+void printSummary(CategoryId category, const CategoryOutput& output, const ItemList& items, RecordFilter filter) {
+    if (output.grouped()) {
+        size_t members = 0, deleted = 0;
+        std::vector<size_t> shown;
         for (const BaseItem* r : items) {
-            const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-            messages += c.members.size();
-            deleted += static_cast<size_t>(c.deletedCount);
+            size_t n = 0;
+            for (const BaseItem* m : static_cast<const FriendItem*>(r)->members) n += keeps(filter, *m) ? 1 : 0;
+            shown.push_back(n);
+            members += n;
+            deleted += static_cast<size_t>(numberField(*r, output.groupFields(), "deletedCount"));
         }
-        std::printf("%s: %zu conversations, %zu messages, %zu deleted\n", categoryKey(category),
-                    items.size(), messages, deleted);
-        for (const BaseItem* r : items) {
-            const auto& c = *static_cast<const DBITEM_MsgFriend*>(r);
-            std::printf("  %s%s  (%zu messages, %d deleted)\n", c.deleted ? "[deleted] " : "",
-                        wideToUtf8(c.displayName).c_str(), c.members.size(), c.deletedCount);
+        std::printf("%s: %zu %s, %zu %s, %zu deleted\n", categoryKey(category), items.size(), output.groupNoun,
+                    members, output.recordNoun, deleted);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const BaseItem& r = *items[i];
+            std::printf("  %s%s  (%zu %s, %.0f deleted)\n", r.deleted ? "[deleted] " : "",
+                        wideToUtf8(r.title()).c_str(), shown[i], output.recordNoun,
+                        numberField(r, output.groupFields(), "deletedCount"));
         }
         return;
     }
@@ -348,8 +293,9 @@ int runAnalyze(int argc, char** argv) {
         if (!result->problems.empty()) return 2;
     }
 
-    Selection chosen = select(*category, view.records, opt.onlyDeleted);
-    FilteredRelease release{chosen};
+    const CategoryOutput& output = quillmar::analysis::categoryRow(*category).output;
+    const RecordFilter filter = opt.onlyDeleted ? deletedOnly : nullptr;
+    const ItemList chosen = select(view.records, filter);
 
     ExportOutcome exported;
     if (!opt.exportDir.empty()) {
@@ -358,11 +304,8 @@ int runAnalyze(int argc, char** argv) {
         req.root = opt.exportDir;
         req.deviceName = deviceNameOf(opt.backup);
         req.source = opt.backup;
-        const ItemList& items = chosen.items;
-        if (*category == CategoryId::ShortMessage)
-            req.writer = [&items](ExportJob& job) { ExportMessagesCsv(job, items); };
-        else if (*category == CategoryId::AddrBook)
-            req.writer = [&items](ExportJob& job) { ExportContactsCsv(job, items); };
+        if (output.writeRows)
+            req.writer = [&](ExportJob& job) { output.writeRows(job, chosen, filter); };
         exported = RunExport(req);
         if (!exported.ok) {
             std::fprintf(stderr, "quillmar-cli analyze: export to %s failed: %s\n",
@@ -373,10 +316,11 @@ int runAnalyze(int argc, char** argv) {
     }
 
     if (opt.json) {
-        const std::string doc = resultJson(*category, chosen.items, opt.exportDir.empty() ? nullptr : &exported);
+        const std::string doc =
+            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported);
         std::fwrite(doc.data(), 1, doc.size(), stdout);
     } else {
-        printSummary(*category, chosen.items);
+        printSummary(*category, output, chosen, filter);
         if (!opt.exportDir.empty()) {
             std::printf("CSV:  %s\n", exported.files.csvFile.string().c_str());
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());
@@ -393,3 +337,4 @@ const quillmar::cli::CommandRegistrar registrar{
      runAnalyze}};
 
 }  // namespace
+

@@ -113,7 +113,7 @@ private:
 };
 }  // namespace
 
-CDbSqlite::LoopResult CDbSqlite::runLoop(int tableIndex, const std::string& sql, ItemList& list) {
+CDbSqlite::LoopResult CDbSqlite::runLoop(int tableIndex, const std::string& sql, OwnedItems& list) {
     LoopResult result;
     if (stopRequested() || (!openFlag && !Reopen())) {
         result.failed = true;
@@ -126,7 +126,7 @@ CDbSqlite::LoopResult CDbSqlite::runLoop(int tableIndex, const std::string& sql,
         result.columns = query->columnCount();
         while (!query->atEnd() && !stopRequested()) {
             if (BaseItem* record = ReadRow(tableIndex, *query)) {
-                list.push_back(record);
+                list.emplace_back(record);
                 ++result.collected;
             }
             query->step();
@@ -137,7 +137,7 @@ CDbSqlite::LoopResult CDbSqlite::runLoop(int tableIndex, const std::string& sql,
     return result;
 }
 
-int CDbSqlite::ReadTable(int tableIndex, ItemList& list) {
+int CDbSqlite::ReadTable(int tableIndex, OwnedItems& list) {
     std::string table;
     GetTableName(table, tableIndex);
     if (table.empty()) return 0;
@@ -146,12 +146,12 @@ int CDbSqlite::ReadTable(int tableIndex, ItemList& list) {
     return runLoop(tableIndex, sql, list).columns;
 }
 
-int CDbSqlite::RunRows(int tableIndex, const std::string& sql, ItemList& list) {
+int CDbSqlite::RunRows(int tableIndex, const std::string& sql, OwnedItems& list) {
     LoopResult r = runLoop(tableIndex, sql, list);
     return (r.failed && r.collected == 0) ? 0 : 1;
 }
 
-int CDbSqlite::FindTables(const std::string& namePattern, ItemList& list) {
+int CDbSqlite::FindTables(const std::string& namePattern, OwnedItems& list) {
     std::string sql = "Select * From sqlite_master where tbl_name like '" + sqlEscape(namePattern) +
                       "' and type='table';";
     if (sql.size() + 1 > kMaxQueryText) return 0;

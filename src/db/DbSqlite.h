@@ -39,16 +39,16 @@ public:
     // for a missing path before touching SQLite, so no file is ever created.
     virtual int Open(const std::string& path, int mode);
 
-    // "Select * From <table>;" appending every record to `list`; returns the query's
+    // "Select * From <table>;" appending every record to `list` (the caller owns them); returns the query's
     // column count (0 when the connection cannot be opened, the table has no expression,
     // the text is too long, or the query fails before its first row).
-    int ReadTable(int tableIndex, ItemList& list);
+    int ReadTable(int tableIndex, OwnedItems& list);
     // The same loop over a caller's query; 1, or 0 when nothing was collected before an
     // error (or the connection cannot be opened).
-    int RunRows(int tableIndex, const std::string& sql, ItemList& list);
+    int RunRows(int tableIndex, const std::string& sql, OwnedItems& list);
     // Tables whose name is LIKE the pattern, as DBITEM_TbNameList records; 1, or 0 when
     // nothing was collected before an error.
-    int FindTables(const std::string& namePattern, ItemList& list);
+    int FindTables(const std::string& namePattern, OwnedItems& list);
     // 0 without a path; 1 when open; otherwise opens dbPath (1) or fails (0).
     int Reopen();
     // Drops a left query and closes the connection; records are kept.
@@ -62,6 +62,9 @@ public:
     int32_t openMode = -1;  // 0: read rows; the file index keeps its layout mode here
     std::string dbPath;     // the database file given to Open
     std::string dbDir;      // its folder, with a trailing separator
+    // The database's write-ahead log, read together with it when set (a backup keeps it
+    // as an entry of its own, so it is named, not assumed beside dbPath).
+    std::string walPath;
 
 protected:
     int32_t openFlag = 0;
@@ -76,6 +79,6 @@ private:
         std::size_t collected = 0;  // records appended
         bool failed = false;        // the connection or the query failed
     };
-    LoopResult runLoop(int tableIndex, const std::string& sql, ItemList& list);
+    LoopResult runLoop(int tableIndex, const std::string& sql, OwnedItems& list);
     std::stop_token stopToken_;
 };

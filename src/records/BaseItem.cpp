@@ -8,11 +8,3 @@ const std::wstring& BaseItem::emptyText() {
     static const std::wstring empty;
     return empty;
 }
-
-void FriendItem::destroyMembers() {
-    while (!members.empty()) {
-        BaseItem* last = members.back();
-        members.pop_back();
-        delete last;
-    }
-}

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class BaseItem;
 class FriendItem;
 
-// A list of records. Whether it owns them is stated where the list is declared.
+// A list of records: a view, never an owner (records belong to an extractor's store).
 using ItemList = std::vector<BaseItem*>;
+// Records owned by the caller: what a row loop collects for its caller.
+using OwnedItems = std::vector<std::unique_ptr<BaseItem>>;
 
 // The text every sent SMS points its `sender` at (set when the message database opens).
 extern std::wstring localOwnerMarker;
@@ -49,7 +52,7 @@ private:
 };
 
 // A group record: conversation, contact with its messages, account, album or date group.
-// The base owns none of the records in its lists; owning kinds destroy their members.
+// Its lists own nothing: every record belongs to the store of the extractor that made it.
 class FriendItem : public BaseItem {
 public:
     FriendItem() = default;
@@ -63,10 +66,6 @@ public:
     ItemList members;
     std::array<ItemList, 10> kindLists;  // file records sorted by a number the kind defines; not owned
     std::vector<void*> extraList;
-
-protected:
-    // For owning kinds: destroys the members, last first, and empties the list.
-    void destroyMembers();
 };
 
 namespace records_detail {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/BaseItem.h"
+#include "records/Fields.h"
 
 class DBITEM_AdrBFriend : public BaseItem {
 public:
@@ -41,3 +42,6 @@ public:
     // The slots of a property number, created empty on first use.
     PropertySlots& PropertyFor(int32_t property) { return Properties[property]; }
 };
+
+// Field list of a person (records/Fields.h).
+FieldList contactFields();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "records/BaseItem.h"
+#include "records/Fields.h"
 
 class DBITEM_Message : public BaseItem {
 public:
@@ -34,16 +35,19 @@ public:
     std::wstring uncanonicalized_id;
 };
 
-// One SMS conversation. Owns its members.
+// One SMS conversation. Its members are owned by the extractor's store.
 class DBITEM_MsgFriend : public FriendItem {
 public:
     DBITEM_MsgFriend() {
         titleText = &displayName;
         bodyText = &displayName;
     }
-    ~DBITEM_MsgFriend() override { destroyMembers(); }
 
     std::wstring displayName;  // the contact's name, else the peer's address
     std::wstring peerId;       // the peer's address
     int32_t deletedCount = 0;
 };
+
+// Field lists (records/Fields.h): a message, and a conversation without its members.
+FieldList messageFields();
+FieldList conversationFields();

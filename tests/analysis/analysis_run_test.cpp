@@ -12,7 +12,8 @@
 #include "analysis/AnalysisRun.h"
 #include "db/StopToken.h"
 #include "apple/LangFixture.h"
-#include "export/ExportJob.h"
+#include "export/RowWriters.h"
+#include "records/MessageRecords.h"
 #include "testkit/AddressBookMaker.h"
 #include "testkit/BackupBuilder.h"
 #include "testkit/DemoBackup.h"
@@ -84,7 +85,7 @@ protected:
         req.deviceName = L"Lin's iPhone";
         req.source = backup;
         req.date = "2024-03-10";
-        req.writer = [&view](ExportJob& job) { ExportMessagesCsv(job, view.records); };
+        req.writer = [&view](ExportJob& job) { WriteMessageRows(job, view.records, nullptr); };
         const ExportOutcome out = RunExport(req);
         EXPECT_TRUE(out.ok) << out.error;
         EXPECT_TRUE(fs::exists(out.files.htmlFile));

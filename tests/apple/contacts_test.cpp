@@ -4,7 +4,7 @@
 
 #include "apple/AddressBookDB.h"
 #include "apple/LangFixture.h"
-#include "export/ExportJob.h"
+#include "export/RowWriters.h"
 #include "testkit/AddressBookMaker.h"
 
 using namespace quillmar::testkit;
@@ -150,7 +150,7 @@ TEST_F(ContactsTest, CsvRowsHaveSixteenColumns) {
     for (BaseItem* c : ab.contacts)
         if (!c->deleted) live.push_back(c);
     ExportJob job(CategoryId::AddrBook);
-    ExportContactsCsv(job, live);
+    WriteContactRows(job, live, nullptr);
     const std::string& csv = job.csvText();
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
               "Name,Phone,Phone2,Phone3,Phone4,Phone5,Phone6,Email,Email2,Email3,Url,Company,"

@@ -8,7 +8,7 @@
 #include "apple/AddressBookDB.h"
 #include "apple/LangFixture.h"
 #include "apple/MessageDB.h"
-#include "export/ExportJob.h"
+#include "export/RowWriters.h"
 #include "testkit/AddressBookMaker.h"
 #include "testkit/SmsDbMaker.h"
 
@@ -93,7 +93,7 @@ TEST_F(MessagesTest, LiveAndDeletedMessagesInConversations) {
     CMessageDB db(nullptr, &book);
     ASSERT_EQ(db.Open(makeSms(SmsShape::Ios11).string(), 0), 1);
     EXPECT_EQ(db.expectedCells, 60);
-    EXPECT_TRUE(db.loadProblem.empty());
+    EXPECT_TRUE(db.problems.empty());
     ASSERT_EQ(db.conversations.size(), 4u);
 
     // Conversations with deleted messages stand first, then the others in order.
@@ -163,13 +163,14 @@ TEST_F(MessagesTest, DamagedOrMissingDatabasesAreReported) {
     CMessageDB noSent(nullptr, &book);
     EXPECT_EQ(noSent.Open((dir / "nosent.db").string(), 0), 1);
     // Loading stops at the first row and says why (carving still runs on the file).
-    EXPECT_NE(noSent.loadProblem.find("is_sent"), std::string::npos);
+    ASSERT_EQ(noSent.problems.size(), 1u);
+    EXPECT_NE(noSent.problems[0].text.find("is_sent"), std::string::npos);
 
     quillmar::testsupport::writeText(dir / "junk.db", std::string(8192, 'j'));
     CMessageDB junk(nullptr, nullptr);
     junk.Open((dir / "junk.db").string(), 0);
     EXPECT_TRUE(junk.conversations.empty());
-    EXPECT_FALSE(junk.loadProblem.empty());
+    EXPECT_FALSE(junk.problems.empty());
 
     CMessageDB missing(nullptr, nullptr);
     EXPECT_EQ(missing.Open((dir / "none.db").string(), 0), 0);
@@ -181,7 +182,7 @@ TEST_F(MessagesTest, CsvRowsPerMessage) {
     ItemList chosen{const_cast<DBITEM_MsgFriend*>(byPeer(db, L"friend@example.com")),
                     const_cast<DBITEM_MsgFriend*>(byPeer(db, L"+15550003"))};
     ExportJob job(CategoryId::ShortMessage);
-    ExportMessagesCsv(job, chosen);
+    WriteMessageRows(job, chosen, nullptr);
     EXPECT_EQ(job.csvText(),
               "Name,Time,Type,Content\r\n"
               "\"friend@example.com\",2020-01-06 10:40:00 ,Received,\"Happy new year， see you soon\"\r\n"

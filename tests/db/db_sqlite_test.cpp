@@ -44,13 +44,10 @@ public:
 };
 
 struct Owned {
-    ItemList list;
-    ~Owned() {
-        for (BaseItem* r : list) delete r;
-    }
+    OwnedItems list;
     std::vector<std::wstring> titles() const {
         std::vector<std::wstring> out;
-        for (BaseItem* r : list) out.push_back(r->title());
+        for (const auto& r : list) out.push_back(r->title());
         return out;
     }
 };
@@ -152,7 +149,7 @@ TEST_F(DbExtractor, FindTablesByPattern) {
     Owned out;
     EXPECT_EQ(db_.FindTables("chat_%", out.list), 1);  // LIKE ignores ASCII case
     ASSERT_EQ(out.list.size(), 2u);
-    auto* first = static_cast<DBITEM_TbNameList*>(out.list[0]);
+    auto* first = static_cast<DBITEM_TbNameList*>(out.list[0].get());
     EXPECT_EQ(first->type, "table");
     EXPECT_EQ(first->name, "Chat_1");
     EXPECT_EQ(first->tbl_name, "Chat_1");
@@ -162,7 +159,7 @@ TEST_F(DbExtractor, FindTablesByPattern) {
     Owned quoted;  // a quote in the pattern is text, not the end of the literal
     EXPECT_EQ(db_.FindTables("it's", quoted.list), 1);
     ASSERT_EQ(quoted.list.size(), 1u);
-    EXPECT_EQ(static_cast<DBITEM_TbNameList*>(quoted.list[0])->name, "it's");
+    EXPECT_EQ(static_cast<DBITEM_TbNameList*>(quoted.list[0].get())->name, "it's");
     Owned none;
     EXPECT_EQ(db_.FindTables("zzz%", none.list), 1);
     EXPECT_TRUE(none.list.empty());

@@ -31,15 +31,13 @@ ReadResult readThroughLayer(const fs::path& file) {
     ReadResult r;
     TablesDB db;
     EXPECT_EQ(db.Open(file.string(), 0), 1);
-    ItemList rows, tables;
+    OwnedItems rows, tables;
     r.columns = db.ReadTable(0, rows);
     db.FindTables("%", tables);
     db.Close();
     db.ReadTable(0, rows);  // reopens
     r.rows = rows.size();
     r.tables = tables.size();
-    for (BaseItem* p : rows) delete p;
-    for (BaseItem* p : tables) delete p;
     return r;
 }
 

@@ -35,16 +35,14 @@ Read readTable(const fs::path& file, const std::string& table) {
     OneTableDB db(table);
     Read r;
     EXPECT_EQ(db.Open(file.string(), 0), 1) << file;
-    ItemList rows, found;
+    OwnedItems rows, found;
     r.columns = db.ReadTable(0, rows);
     db.FindTables(table, found);
     r.rows = rows.size();
     r.tables = found.size();
     if (!found.empty()) {
-        EXPECT_EQ(static_cast<DBITEM_TbNameList*>(found[0])->name, table);
+        EXPECT_EQ(static_cast<DBITEM_TbNameList*>(found[0].get())->name, table);
     }
-    for (BaseItem* p : rows) delete p;
-    for (BaseItem* p : found) delete p;
     db.Close();
     return r;
 }

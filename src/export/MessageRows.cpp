@@ -1,0 +1,25 @@
+// Rows of the message export.
+#include "export/RowWriters.h"
+#include "platform/LangText.h"
+#include "records/MessageRecords.h"
+#include "records/TimeText.h"
+
+void WriteMessageRows(ExportJob& job, const ItemList& conversations, RecordFilter members) {
+    job.BeginTable(conversations.size());
+    job.SetHeader(GetLangText("ExportHeadMessage") + L"\r\n");
+    const std::wstring sent = GetLangText("Send");
+    const std::wstring received = GetLangText("Receive");
+    for (const BaseItem* item : conversations) {
+        const auto& conversation = *static_cast<const DBITEM_MsgFriend*>(item);
+        // A contact's name may hold a comma: it is quoted like the text.
+        const std::wstring name = QuoteCsvField(conversation.displayName);
+        for (const BaseItem* member : conversation.members) {
+            if (!keeps(members, *member)) continue;
+            const auto& m = *static_cast<const DBITEM_Message*>(member);
+            std::wstring row = name + L"," + FormatTimeText(static_cast<int64_t>(m.time), 0) + L"," +
+                               (m.is_sent != 0 ? sent : received) + L"," + QuoteCsvField(m.text) +
+                               L"\r\n";
+            job.AddRow(kRowCsvAndPage, row, m.deleted != 0);
+        }
+    }
+}
