@@ -1,4 +1,5 @@
 // quillmar-cli analyze BACKUP --category C [--json] [--export DIR] [--only-deleted]
+//                      [--password-file FILE] [--key-file FILE]
 // Runs one analysis of a backup folder, prints the records (a summary, or one JSON
 // document on stdout) and optionally exports them as CSV and HTML table pages.
 #include <cmath>
@@ -10,7 +11,8 @@
 #include <vector>
 
 #include "analysis/AnalysisRun.h"
-#include "backup/Plist.h"
+#include "backup/BackupProperties.h"
+#include "cli/backup_password.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "analysis/CategoryTable.h"
@@ -39,13 +41,14 @@ struct Options {
     bool json = false;
     bool onlyDeleted = false;
     std::string exportDir;
+    quillmar::cli::UnlockOptions unlock;
 };
 
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "quillmar-cli analyze: %s\n"
                  "usage: quillmar-cli analyze BACKUP --category C [--json] [--export DIR] "
-                 "[--only-deleted]\n",
+                 "[--only-deleted] [--password-file FILE] [--key-file FILE]\n",
                  problem);
     return 2;
 }
@@ -223,18 +226,10 @@ private:
 };
 
 std::wstring deviceNameOf(const std::string& backup) {
-    try {
-        Plist::Dictionary info;
-        Plist::readFile((fs::path(backup) / "Info.plist").string(), info);
-        for (const char* key : {"Device Name", "Display Name"}) {
-            auto it = info.find(key);
-            if (it != info.end() && it->second.type() == typeid(std::string))
-                return utf8ToWide(std::any_cast<const std::string&>(it->second));
-        }
-    } catch (...) {
-        // No or unreadable Info.plist: the export is labelled by the folder instead.
-    }
-    return {};
+    // No or unreadable Info.plist: the export is labelled by the folder instead.
+    const auto info = quillmar::backup::ReadInfoPlist(backup);
+    if (!info) return {};
+    return utf8ToWide(!info->deviceName.empty() ? info->deviceName : info->displayName);
 }
 
 bool parse(int argc, char** argv, Options& o, std::string& problem) {
@@ -248,7 +243,9 @@ bool parse(int argc, char** argv, Options& o, std::string& problem) {
             into = argv[++i];
             return true;
         };
-        if (a == "--json") o.json = true;
+        if (quillmar::cli::takeUnlockOption(argc, argv, i, o.unlock, problem)) {
+            if (!problem.empty()) return false;
+        } else if (a == "--json") o.json = true;
         else if (a == "--only-deleted") o.onlyDeleted = true;
         else if (a == "--category") { if (!value(o.category)) return false; }
         else if (a == "--export") { if (!value(o.exportDir)) return false; }
@@ -273,6 +270,10 @@ int runAnalyze(int argc, char** argv) {
         std::fprintf(stderr, "quillmar-cli: warning: language texts not loaded; headers and "
                              "names stay empty\n");
 
+    std::error_code ec;
+    if (fs::is_directory(opt.backup, ec)) {
+        if (int status = quillmar::cli::unlockIfEncrypted(opt.backup, opt.unlock, "quillmar-cli analyze")) return status;
+    }
     ProgressBar bar(QUILLMAR_ISATTY(QUILLMAR_FILENO(stderr)) != 0);
     AnalysisView view(bar);
     if (!StartAnalysis(view, opt.backup, *category)) {
@@ -290,6 +291,9 @@ int runAnalyze(int argc, char** argv) {
             std::fprintf(stderr, "quillmar-cli analyze: %s: %s\n", opt.backup.c_str(), p.c_str());
         for (const auto& n : result->notes)
             std::fprintf(stderr, "quillmar-cli analyze: warning: %s\n", n.c_str());
+        if (view.fileIndex)
+            for (const auto& d : view.fileIndex->decryptionProblems())
+                std::fprintf(stderr, "quillmar-cli analyze: warning: not decrypted: %s\n", d.c_str());
         if (!result->problems.empty()) return 2;
     }
 
@@ -332,7 +336,7 @@ int runAnalyze(int argc, char** argv) {
 }
 
 const quillmar::cli::CommandRegistrar registrar{
-    {"analyze", "analyze BACKUP --category C [--json] [--export DIR] [--only-deleted]",
+    {"analyze", "analyze BACKUP --category C [--json] [--export DIR] [--only-deleted] [--password-file FILE] [--key-file FILE]",
      "analyse one category of a backup (C: key such as ShortMessage, or its number)",
      runAnalyze}};
 

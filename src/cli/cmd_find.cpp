@@ -1,4 +1,6 @@
-// quillmar-cli find BACKUP --domain D --path P [--records]: one file-index lookup.
+// quillmar-cli find BACKUP --domain D --path P [--records] [--password-file FILE]
+// [--key-file FILE]: one file-index lookup (an encrypted backup hands out decrypted files,
+// removed when the command ends).
 // Prints the disk paths one per line, or with --records one JSON document
 // {"records": [{"fileID", "domain", "relativePath", "diskPath", "size", "birth", ...}]}.
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "backup/FileListDB.h"
+#include "cli/backup_password.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "records/TextConv.h"
@@ -17,16 +20,21 @@ namespace {
 using quillmar::cli::jsonString;
 
 int usage() {
-    std::fprintf(stderr, "usage: quillmar-cli find BACKUP --domain D --path P [--records]\n");
+    std::fprintf(stderr, "usage: quillmar-cli find BACKUP --domain D --path P [--records] %s\n",
+                 quillmar::cli::kUnlockUsage);
     return 2;
 }
 
 int runFind(int argc, char** argv) {
     std::string backup, domain = "%", path;
     bool havePath = false, records = false;
+    quillmar::cli::UnlockOptions unlock;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--domain" && i + 1 < argc) {
+        std::string problem;
+        if (quillmar::cli::takeUnlockOption(argc, argv, i, unlock, problem)) {
+            if (!problem.empty()) return usage();
+        } else if (a == "--domain" && i + 1 < argc) {
             domain = argv[++i];
         } else if (a == "--path" && i + 1 < argc) {
             path = argv[++i];
@@ -49,6 +57,7 @@ int runFind(int argc, char** argv) {
         return 2;
     }
 
+    if (int status = quillmar::cli::unlockIfEncrypted(backup, unlock, "quillmar-cli find")) return status;
     CFileListDB index;
     if (!index.Open(backup, 0)) {
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be read\n", backup.c_str());
@@ -93,7 +102,7 @@ int runFind(int argc, char** argv) {
 }
 
 const quillmar::cli::CommandRegistrar registrar{
-    {"find", "find BACKUP --domain D --path P [--records]",
+    {"find", "find BACKUP --domain D --path P [--records] [--password-file FILE] [--key-file FILE]",
      "file index lookup: disk paths, or file records as JSON", runFind}};
 
 }  // namespace

@@ -1,6 +1,6 @@
 // quillmar-cli list-backups [--root DIR]...: the backups found, one JSON object per line:
 // {"path", "deviceName", "lastBackup", "date", "systemVersion", "productType", "model",
-//  "size", "sizeText"}. Without --root the desktop program's roots are scanned: the
+//  "size", "sizeText", "encrypted"}. Without --root the desktop program's roots are scanned: the
 // backup folder of the settings, "backup" beside the program and the iTunes folder.
 #include <cstdio>
 #include <string>
@@ -41,11 +41,11 @@ int runListBackups(int argc, char** argv) {
     for (const BackupListEntry& e : ListBackups(roots, ReadDevconf())) {
         const uint64_t size = MeasureFolderSize(e.path);
         std::printf("{\"path\": %s, \"deviceName\": %s, \"lastBackup\": %lld, \"date\": %s, \"systemVersion\": %s, "
-                    "\"productType\": %s, \"model\": %s, \"size\": %llu, \"sizeText\": %s}\n",
+                    "\"productType\": %s, \"model\": %s, \"size\": %llu, \"sizeText\": %s, \"encrypted\": %s}\n",
                     Quote(e.path.string()).c_str(), Quote(e.deviceName).c_str(), static_cast<long long>(e.lastBackup),
                     Quote(e.dateText).c_str(), Quote(e.systemVersion).c_str(), Quote(e.productType).c_str(),
                     Quote(e.deviceModel).c_str(), static_cast<unsigned long long>(size),
-                    Quote(FormatByteSize(size)).c_str());
+                    Quote(FormatByteSize(size)).c_str(), e.encrypted ? "true" : "false");
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "testkit/AddressBookMaker.h"
+#include "testkit/BackupEncryptor.h"
 #include "testkit/SmsDbMaker.h"
 
 namespace quillmar::testkit {
@@ -156,7 +157,8 @@ void writeDemoDatabases(const std::filesystem::path& folder) {
     writeSms(folder / "sms.db");
 }
 
-std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layout layout) {
+std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layout layout,
+                                      const BackupEncryption* encryption) {
     std::filesystem::create_directories(folder);
     // Stage the databases beside the backup, never inside it.
     std::random_device rd;
@@ -172,6 +174,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
     info.lastBackupDate = 1710000000;
     BackupBuilder builder(folder, layout);
     builder.setInfo(info);
+    if (encryption) builder.encrypt(*encryption);
     builder.addFile("HomeDomain", kAddressBookRelativePath, staging / "AddressBook.sqlitedb",
                     1709900000);
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);

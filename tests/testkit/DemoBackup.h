@@ -16,9 +16,11 @@ inline constexpr const char* kAddressBookRelativePath = "Library/AddressBook/Add
 // Writes sms.db and AddressBook.sqlitedb of the demo phone into `folder` (created).
 void writeDemoDatabases(const std::filesystem::path& folder);
 
-// Writes the demo backup into `folder` (created when missing) in the given layout.
-// Throws std::runtime_error when the folder cannot be written.
+// Writes the demo backup into `folder` (created when missing) in the given layout,
+// encrypted when `encryption` is given. Throws std::runtime_error when the folder cannot
+// be written.
 std::filesystem::path writeDemoBackup(const std::filesystem::path& folder,
-                                      Layout layout = Layout::ManifestDb);
+                                      Layout layout = Layout::ManifestDb,
+                                      const BackupEncryption* encryption = nullptr);
 
 }  // namespace quillmar::testkit
