@@ -11,6 +11,7 @@
 #include "backup/BackupCrypto.h"
 #include "backup/BackupUnlock.h"
 #include "backup/DecryptedStore.h"
+#include "backup/FileKeyArchive.h"
 #include "backup/FileListDB.h"
 #include "backup/Keybag.h"
 #include "backup/TestDirs.h"
@@ -360,4 +361,29 @@ TEST_F(EncryptedBackup, StoresLeftByGoneProcessesAreCleared) {
     EXPECT_TRUE(fs::exists(mine)) << "a running process keeps its store";
     EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
     fs::remove_all(mine);
+}
+
+TEST(FileKeyArchive, FollowsReferencesToTheKeyAndRefusesBadOnes) {
+    FileMetadata m;
+    m.size = 5000;
+    m.protectionClass = 4;
+    m.relativePath = "Library/SMS/sms.db";
+    m.encryptionKey = std::string("\x04\0\0\0", 4) + std::string(40, 'k');
+    const auto key = readStoredFileKey(archiveFileMetadata(m));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->key, m.encryptionKey);
+    EXPECT_EQ(key->protectionClass, 4u);
+    EXPECT_EQ(key->size, 5000u);
+
+    m.encryptionKey.clear();
+    const auto none = readStoredFileKey(archiveFileMetadata(m));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->key.empty()) << "a file without a key";
+
+    // $top.root naming an element past the end of $objects, and no archive at all.
+    PlistValue top = PlistValue::makeDict();
+    top.set("$top", PlistValue::makeDict({{"root", PlistValue::makeUid(9)}}))
+        .set("$objects", PlistValue::makeArray({PlistValue::makeString("$null")}));
+    EXPECT_FALSE(readStoredFileKey(writeBinaryPlist(top)));
+    EXPECT_FALSE(readStoredFileKey("not a plist"));
 }
