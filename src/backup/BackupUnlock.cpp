@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "backup/BackupProperties.h"
@@ -154,21 +153,25 @@ UnlockResult unlockWithKeyFile(const fs::path& folder, const fs::path& keyFile) 
     if (!keybag) return why;
     std::optional<std::string> text = ReadSmallFile(keyFile, kMaxKeyFileBytes);
     if (!text) return failure(UnlockStatus::KeyFileUnreadable);
-    std::istringstream lines(*text);
-    OPENSSL_cleanse(text->data(), text->size());
-    std::string magic, uuidLine, keyLine;
-    std::getline(lines, magic);
-    std::getline(lines, uuidLine);
-    std::getline(lines, keyLine);
-    auto valueOf = [](const std::string& line, const char* prefix) -> std::optional<std::string> {
-        const std::string p(prefix);
-        if (line.compare(0, p.size(), p) != 0) return std::nullopt;
-        return fromHex(line.substr(p.size()));
+    // Lines are read as views of the one buffer, which is wiped at the end.
+    std::string_view rest(*text);
+    auto nextLine = [&rest]() {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    };
+    const std::string_view magic = nextLine(), uuidLine = nextLine(), keyLine = nextLine();
+    auto valueOf = [](std::string_view line, std::string_view prefix) -> std::optional<std::string> {
+        if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
+        return fromHex(line.substr(prefix.size()));
     };
     std::optional<std::string> uuid = valueOf(uuidLine, kKeyFileUuid);
     std::optional<std::string> key = valueOf(keyLine, kKeyFileKey);
-    OPENSSL_cleanse(keyLine.data(), keyLine.size());
-    if (magic != kKeyFileMagic || !uuid || !key || key->size() != kAesKeyBytes) {
+    const bool wellFormed = magic == kKeyFileMagic && uuid && key && key->size() == kAesKeyBytes;
+    OPENSSL_cleanse(text->data(), text->size());
+    if (!wellFormed) {
         if (key) OPENSSL_cleanse(key->data(), key->size());
         return failure(UnlockStatus::KeyFileUnreadable);
     }

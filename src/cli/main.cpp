@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "backup/DecryptedStore.h"
 #include "quillmar_version.h"
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
         std::printf("quillmar-cli %s\n", QUILLMAR_VERSION);
         return 0;
     }
+    // Decrypted files that a crashed run left behind are removed at the next start.
+    quillmar::backup::clearStaleDecryptedStores();
     for (const auto& c : quillmar::cli::commands()) {
         if (cmd == c.name) return c.run(argc - 1, argv + 1);
     }
