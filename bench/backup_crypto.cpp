@@ -1,5 +1,6 @@
 // Encrypted backups: key derivation at the round counts phones use (DPIC 10,000,000 +
-// ITER 10,000), and decrypting a large database file.
+// ITER 10,000), decrypting a large database file, and opening the file index of a
+// 20,000-file backup plain and encrypted (already unlocked) for one lookup.
 //   bench_backup_crypto --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -7,7 +8,11 @@
 #include <fstream>
 
 #include "backup/BackupCrypto.h"
+#include "backup/BackupUnlock.h"
+#include "backup/FileListDB.h"
 #include "backup/Keybag.h"
+#include "testkit/BackupBuilder.h"
+#include "testkit/BackupEncryptor.h"
 
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
@@ -47,6 +52,32 @@ void BM_DecryptFile(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_DecryptFile)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kIndexFiles = 20000;
+
+// Arg 0: plain; 1: encrypted, unlocked before the timing.
+void BM_OpenIndexAndLookUp(benchmark::State& state) {
+    const bool encrypted = state.range(0) != 0;
+    const fs::path dir = fs::temp_directory_path() / (encrypted ? "quillmar-bench-index-enc" : "quillmar-bench-index");
+    fs::remove_all(dir);
+    quillmar::testkit::BackupBuilder b(dir, quillmar::testkit::Layout::ManifestDb);
+    if (encrypted) b.encrypt(quillmar::testkit::BackupEncryption{});
+    b.reserve(kIndexFiles + 1);
+    for (int i = 0; i < kIndexFiles; ++i)
+        b.addFile("MediaDomain", "Media/DCIM/100APPLE/IMG_" + std::to_string(i) + ".JPG", std::string_view("jpeg"));
+    b.addFile("HomeDomain", "Library/SMS/sms.db", std::string_view(std::string(4096, 's')));
+    b.write();
+    if (encrypted) rememberBackupKeys(dir, unlockBackup(dir, "test-password").keys);
+    for (auto _ : state) {
+        CFileListDB index;
+        std::vector<std::string> paths;
+        if (!index.Open(dir.string()) || !index.findFilePaths("/sms.db", "HomeDomain", paths) || paths.size() != 1)
+            state.SkipWithError("lookup failed");
+    }
+    forgetBackupKeys();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenIndexAndLookUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

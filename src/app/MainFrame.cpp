@@ -441,9 +441,9 @@ void CMainFrame::AddBackupItem(const backup::BackupListEntry& entry) {
     set("item_backup_datetime", ToQ(entry.dateText));
     set("item_system_version", ToQ(entry.systemVersion));
     set("item_device_model", ToQ(entry.deviceModel));
-    if (CControlUI* lock = row->FindSubControl(QStringLiteral("item_lock"))) {
-        lock->SetVisible(entry.encrypted);
-        if (entry.encrypted) lock->setToolTip(Lang("BackupPasswordTitle"));
+    if (CControlUI* lock = row->FindSubControl(QStringLiteral("item_lock")); lock && entry.encrypted) {
+        lock->SetBkImage(QStringLiteral("row_lock.png"));
+        lock->setToolTip(Lang("BackupPasswordTitle"));
     }
     if (CControlUI* size = row->FindSubControl(QStringLiteral("item_file_size"))) {
         BackupRow r;
