@@ -26,6 +26,42 @@ namespace {
 
 // The first bytes of every SQLite database file.
 constexpr char kSqliteHeader[] = "SQLite format 3";
+// The database header: page size (2 bytes, big-endian; 1 means 65536) at offset 16, the
+// database size in pages (4 bytes, big-endian) at offset 28.
+constexpr size_t kSqliteHeaderBytes = 100;
+constexpr size_t kSqlitePageSizeOffset = 16;
+constexpr size_t kSqlitePageCountOffset = 28;
+constexpr uint32_t kSqliteLargestPage = 65536;
+
+// The length of a decrypted database: the size its header records when that fits in the
+// plaintext, else the plaintext less a valid PKCS#7 padding block, else all of it.
+// nullopt when the plaintext is no SQLite database at all.
+std::optional<uint64_t> sqliteLengthOf(const fs::path& plain, uint64_t plainLength) {
+    unsigned char head[kSqliteHeaderBytes] = {};
+    std::ifstream in(plain, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof head) ||
+        std::memcmp(head, kSqliteHeader, sizeof kSqliteHeader) != 0)
+        return std::nullopt;
+    uint32_t pageSize = (uint32_t{head[kSqlitePageSizeOffset]} << 8) | head[kSqlitePageSizeOffset + 1];
+    if (pageSize == 1) pageSize = kSqliteLargestPage;
+    const uint32_t pages = (uint32_t{head[kSqlitePageCountOffset]} << 24) | (uint32_t{head[kSqlitePageCountOffset + 1]} << 16) |
+                           (uint32_t{head[kSqlitePageCountOffset + 2]} << 8) | head[kSqlitePageCountOffset + 3];
+    const uint64_t recorded = uint64_t{pageSize} * pages;
+    if (pageSize >= 512 && recorded > 0 && recorded <= plainLength && plainLength - recorded <= 16) return recorded;
+    unsigned char last[16] = {};
+    if (plainLength >= sizeof last) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(plainLength - sizeof last));
+        in.read(reinterpret_cast<char*>(last), sizeof last);
+        const unsigned pad = last[sizeof last - 1];
+        bool valid = in.gcount() == static_cast<std::streamsize>(sizeof last) && pad >= 1 && pad <= sizeof last;
+        for (unsigned i = 0; valid && i < pad; ++i) valid = last[sizeof last - 1 - i] == pad;
+        if (valid) return plainLength - pad;
+    }
+    return plainLength;
+}
+
 // File type bits of a legacy record's mode, and the type of a regular file.
 constexpr uint16_t kModeTypeMask = 0xF000;
 constexpr uint16_t kModeRegularFile = 0x8000;
@@ -148,7 +184,8 @@ int CFileListDB::Open(const std::string& folder, int) {
     encryptionProblem_.clear();
     encryption_ = Encryption::Plain;
     backupDir_ = withTrailingSeparator(folder);
-    if (IsEncryptedBackup(folder)) return openEncrypted(folder);
+    const ManifestValues manifest = ReadManifestPlist(folder);
+    if (manifest.isEncrypted) return openEncrypted(folder, manifest);
     std::error_code ec;
     fs::path manifestDb = fs::path(folder) / "Manifest.db";
     if (fs::is_regular_file(manifestDb, ec)) return CDbSqlite::Open(manifestDb.string(), 0);
@@ -216,9 +253,8 @@ std::string CFileListDB::diskPathForId(const std::string& fileID) {
 
 // ----------------------------------------------------------------------- encrypted backups
 
-int CFileListDB::openEncrypted(const std::string& folder) {
+int CFileListDB::openEncrypted(const std::string& folder, const ManifestValues& manifest) {
     encryption_ = Encryption::Locked;
-    const ManifestValues manifest = ReadManifestPlist(folder);
     keys_ = rememberedBackupKeys(folder);
     // Keys of a keybag that has since been replaced (a new backup, a new password) are stale.
     const KeybagParse keybag = parseKeybag(manifest.keybag);
@@ -274,11 +310,22 @@ std::string CFileListDB::decryptManifestDb(const std::string& manifestDb, const 
         return {};
     }
     const fs::path plain = store_->folder() / "Manifest.db";
-    const DecryptError e = decryptFile(manifestDb, plain, *key, std::nullopt);
+    std::error_code ec;
+    const uint64_t cipherLength = fs::file_size(manifestDb, ec);
+    // Decrypted whole first: whether the last block is padding is judged from the
+    // database's own header below.
+    const DecryptError e = decryptFile(manifestDb, plain, *key, ec ? std::optional<uint64_t>() : cipherLength);
     if (e != DecryptError::None) {
         encryptionProblem_ = std::string("Manifest.db: ") + decryptErrorText(e);
         return {};
     }
+    const std::optional<uint64_t> length = sqliteLengthOf(plain, cipherLength);
+    if (!length) {
+        encryptionProblem_ = "Manifest.db does not decrypt to a database";
+        fs::remove(plain, ec);
+        return {};
+    }
+    fs::resize_file(plain, *length, ec);
     return plain.string();
 }
 

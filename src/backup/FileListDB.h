@@ -28,6 +28,7 @@ struct LegacyManifestRecord;
 namespace quillmar::backup {
 class BackupKeys;
 class DecryptedStore;
+struct ManifestValues;
 }
 
 class CFileListDB : public CDbSqlite {
@@ -119,7 +120,7 @@ private:
                      std::vector<DBITEM_FileList*>& found);
     const std::vector<WalkedFile>& walkedFiles(const std::string& root);
     // Encrypted backups.
-    int openEncrypted(const std::string& folder);
+    int openEncrypted(const std::string& folder, const quillmar::backup::ManifestValues& manifest);
     std::string decryptManifestDb(const std::string& manifestDb, const std::string& manifestKey);
     // Decrypts a file once; the plaintext path (no file there when decryption failed).
     std::string plaintextOf(const std::string& fileID, const std::string& domain, const std::string& relativePath,

@@ -64,6 +64,8 @@ int runFind(int argc, char** argv) {
         return 2;
     }
     const bool hasIndex = index.openMode != 2;  // a loose folder reports a count instead
+    if (index.isEncrypted())
+        std::fprintf(stderr, "quillmar-cli find: the paths are of decrypted copies, removed when this command ends\n");
 
     if (!records) {
         std::vector<std::string> paths;

@@ -258,11 +258,15 @@ TEST_F(EncryptedBackup, KeyFileSavesTheDerivedKeyPrivately) {
 }
 
 TEST_F(EncryptedBackup, IndexHandsOutPlaintextAndLeavesTheBackupAlone) {
-    for (Layout layout : {Layout::ManifestDb, Layout::Mbdb}) {
-        SCOPED_TRACE(layout == Layout::ManifestDb ? "Manifest.db" : "Manifest.mbdb");
+    // Manifest.db with and without a padding block after it, and the legacy index.
+    for (int variant = 0; variant < 3; ++variant) {
+        const Layout layout = variant < 2 ? Layout::ManifestDb : Layout::Mbdb;
+        SCOPED_TRACE(variant);
         BackupEncryption enc;
         enc.currentDerivation = layout == Layout::ManifestDb;
-        const BackupBuilder b = phone(layout == Layout::ManifestDb ? "index-db" : "index-mbdb", layout, enc);
+        enc.padManifest = variant == 0;
+        forgetBackupKeys();
+        const BackupBuilder b = phone("index-" + std::to_string(variant), layout, enc);
         const auto before = snapshot(b.folder());
         fs::path store;
         {
@@ -311,7 +315,20 @@ TEST_F(EncryptedBackup, IndexHandsOutPlaintextAndLeavesTheBackupAlone) {
 }
 
 TEST_F(EncryptedBackup, DamagedFilesAreNeverHandedOutInPart) {
-    const BackupBuilder b = phone("damaged", Layout::ManifestDb, BackupEncryption{});
+    BackupBuilder b(freshDir("damaged"), Layout::ManifestDb);
+    BackupEntry keyless;  // its metadata holds no key, its content is encrypted all the same
+    keyless.domain = "HomeDomain";
+    keyless.relativePath = "Library/Notes/keyless.db";
+    keyless.bytes = "secret";
+    FileMetadata m;
+    m.size = keyless.bytes.size();
+    m.relativePath = keyless.relativePath;
+    keyless.rawMetadata = archiveFileMetadata(m);
+    b.encrypt(BackupEncryption{})
+        .addFile("HomeDomain", "Library/SMS/sms.db", std::string_view(kSms))
+        .addFile("HomeDomain", "Library/SMS/sms.db-wal", std::string_view(kSmsWal))
+        .addEntry(keyless)
+        .write();
     auto cut = [&](const std::string& relativePath, uintmax_t by) {
         const fs::path p = b.diskPathOf("HomeDomain", relativePath);
         fs::resize_file(p, fs::file_size(p) - by);
@@ -324,11 +341,13 @@ TEST_F(EncryptedBackup, DamagedFilesAreNeverHandedOutInPart) {
     std::vector<std::string> paths;
     index.findFilePaths("/sms.db", "HomeDomain", paths);
     index.findFilePaths("/sms.db-wal", "HomeDomain", paths);
-    ASSERT_EQ(paths.size(), 2u);
-    EXPECT_FALSE(fs::exists(paths[0]));
-    EXPECT_FALSE(fs::exists(paths[1]));
-    ASSERT_EQ(index.decryptionProblems().size(), 2u);
+    index.findFilePaths("/keyless.db", "HomeDomain", paths);
+    ASSERT_EQ(paths.size(), 3u);
+    for (const std::string& p : paths) EXPECT_FALSE(fs::exists(p)) << p;
+    ASSERT_EQ(index.decryptionProblems().size(), 3u);
     EXPECT_NE(index.decryptionProblems()[0].find("sms.db: the encrypted file is shorter"), std::string::npos);
+    EXPECT_NE(index.decryptionProblems()[1].find("not a multiple of 16"), std::string::npos);
+    EXPECT_NE(index.decryptionProblems()[2].find("keyless.db: the file has no key"), std::string::npos);
 }
 
 TEST_F(EncryptedBackup, StaleKeysAndUndecryptableManifestAreRefused) {

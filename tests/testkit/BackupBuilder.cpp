@@ -281,7 +281,7 @@ void BackupBuilder::writeManifestDb() const {
     if (encryptor_ && encryptor_->settings().manifestKey) {
         constexpr uint32_t kManifestClass = 4;
         BackupEncryptor::StoredKey k = encryptor_->newKey(kManifestClass);
-        writeBytes(dbPath, BackupEncryptor::encrypt(k.key, readBytes(dbPath)));
+        writeBytes(dbPath, BackupEncryptor::encrypt(k.key, readBytes(dbPath), encryptor_->settings().padManifest));
         writeBytes(folder_ / "Manifest.plist", encryptor_->manifestPlist(k.stored));
     }
 }

@@ -18,7 +18,8 @@ constexpr size_t kKeyBytes = 32, kSaltBytes = 20, kUuidBytes = 16;
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::string cipher(const EVP_CIPHER* type, bool encrypt, std::string_view key, std::string_view in, bool wrap) {
+std::string cipher(const EVP_CIPHER* type, bool encrypt, std::string_view key, std::string_view in, bool wrap,
+                   bool pad = true) {
     CipherCtx c(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     static const unsigned char kZeroIv[16] = {};
     if (wrap) EVP_CIPHER_CTX_set_flags(c.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
@@ -27,6 +28,7 @@ std::string cipher(const EVP_CIPHER* type, bool encrypt, std::string_view key, s
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_CipherInit_ex(c.get(), type, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                           wrap ? nullptr : kZeroIv, encrypt ? 1 : 0) != 1 ||
+        (!pad && EVP_CIPHER_CTX_set_padding(c.get(), 0) != 1) ||
         EVP_CipherUpdate(c.get(), o, &n, reinterpret_cast<const unsigned char*>(in.data()),
                          static_cast<int>(in.size())) != 1 ||
         EVP_CipherFinal_ex(c.get(), o + n, &tail) != 1)
@@ -113,8 +115,8 @@ BackupEncryptor::StoredKey BackupEncryptor::newKey(uint32_t protectionClass) con
     return k;
 }
 
-std::string BackupEncryptor::encrypt(std::string_view key, std::string_view plain) {
-    return cipher(EVP_aes_256_cbc(), true, key, plain, false);
+std::string BackupEncryptor::encrypt(std::string_view key, std::string_view plain, bool pad) {
+    return cipher(EVP_aes_256_cbc(), true, key, plain, false, pad);
 }
 
 std::string BackupEncryptor::manifestPlist(std::string_view manifestKeyStored) const {

@@ -23,6 +23,8 @@ struct BackupEncryption {
     uint32_t iterations = 50;           // ITER
     uint32_t fileClass = 3;             // protection class of every file
     bool manifestKey = true;            // encrypt Manifest.db under a ManifestKey
+    bool padManifest = true;            // PKCS#7 padding after Manifest.db (false: none, its
+                                        // size being a multiple of the block already)
 };
 
 // One TLV block of a keybag: tag, 32-bit big-endian length, value.
@@ -47,8 +49,8 @@ public:
     };
     // A fresh random key wrapped with the class key of `protectionClass`.
     StoredKey newKey(uint32_t protectionClass) const;
-    // AES-256-CBC with IV zero and PKCS#7 padding.
-    static std::string encrypt(std::string_view key, std::string_view plain);
+    // AES-256-CBC with IV zero and PKCS#7 padding (without: `plain` must be whole blocks).
+    static std::string encrypt(std::string_view key, std::string_view plain, bool pad = true);
     // Manifest.plist (binary) with BackupKeyBag, IsEncrypted and, when given, ManifestKey.
     std::string manifestPlist(std::string_view manifestKeyStored) const;
 
