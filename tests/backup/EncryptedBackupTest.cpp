@@ -47,7 +47,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 class EncryptedBackup : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = freshDir("home");
+        // One home per test: ctest runs tests as processes side by side.
+        home_ = freshDir(std::string("home-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(home_);
         setenv("QUILLMAR_HOME", home_.c_str(), 1);
         forgetBackupKeys();
