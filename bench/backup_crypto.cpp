@@ -11,8 +11,8 @@
 #include "backup/BackupUnlock.h"
 #include "backup/FileListDB.h"
 #include "backup/Keybag.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/BackupEncryptor.h"
+#include "demo/BackupBuilder.h"
+#include "demo/BackupEncryptor.h"
 
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
@@ -60,8 +60,8 @@ void BM_OpenIndexAndLookUp(benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
     const fs::path dir = fs::temp_directory_path() / (encrypted ? "quillmar-bench-index-enc" : "quillmar-bench-index");
     fs::remove_all(dir);
-    quillmar::testkit::BackupBuilder b(dir, quillmar::testkit::Layout::ManifestDb);
-    if (encrypted) b.encrypt(quillmar::testkit::BackupEncryption{});
+    quillmar::demo::BackupBuilder b(dir, quillmar::demo::Layout::ManifestDb);
+    if (encrypted) b.encrypt(quillmar::demo::BackupEncryption{});
     b.reserve(kIndexFiles + 1);
     for (int i = 0; i < kIndexFiles; ++i)
         b.addFile("MediaDomain", "Media/DCIM/100APPLE/IMG_" + std::to_string(i) + ".JPG", std::string_view("jpeg"));

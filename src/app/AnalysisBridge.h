@@ -24,6 +24,13 @@ public:
     virtual std::vector<const BaseItem*> TopLevelRecords() const = 0;
     // The accounts to choose from after a run that ended on the account page.
     virtual std::vector<std::wstring> AccountNames() const = 0;
+    // Deleted records the phone still counts whose content did not survive: how many, and
+    // the span of time around them (seconds since 1970, 0 when unknown).
+    struct Lost {
+        long long count = 0;
+        double from = 0, to = 0;
+    };
+    virtual Lost LostRecords() const { return {}; }
 };
 
 // The engine's analysis run.

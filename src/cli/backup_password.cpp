@@ -56,7 +56,7 @@ UnlockResult derive(const std::string& backup, const std::string& password) {
     return r;
 }
 
-void keep(const std::string& backup, const UnlockOptions& options, const UnlockResult& r, const char* who) {
+void keep(const std::string& backup, const BackupAccess& options, const UnlockResult& r, const char* who) {
     rememberBackupKeys(backup, r.keys);
     if (options.keyFile.empty()) return;
     if (saveKeyFile(options.keyFile, *r.keys))
@@ -68,19 +68,7 @@ void keep(const std::string& backup, const UnlockOptions& options, const UnlockR
 
 }  // namespace
 
-bool takeUnlockOption(int argc, char** argv, int& i, UnlockOptions& options, std::string& problem) {
-    const std::string a = argv[i];
-    std::string* into = a == "--password-file" ? &options.passwordFile : a == "--key-file" ? &options.keyFile : nullptr;
-    if (!into) return false;
-    if (i + 1 >= argc) {
-        problem = a + " needs a value";
-        return true;
-    }
-    *into = argv[++i];
-    return true;
-}
-
-int unlockIfEncrypted(const std::string& backup, const UnlockOptions& options, const char* who) {
+int unlockIfEncrypted(const std::string& backup, const BackupAccess& options, const char* who) {
     if (!IsEncryptedBackup(backup) || rememberedBackupKeys(backup)) return 0;
     std::error_code ec;
     if (!options.keyFile.empty() && fs::exists(options.keyFile, ec)) {

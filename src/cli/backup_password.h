@@ -5,28 +5,19 @@
 // when standard input is a terminal (three tries). A --key-file that does not exist yet
 // receives the key derived from the password (mode 0600), for later batch runs.
 //
-//   UnlockOptions unlock;
-//   ... if (takeUnlockOption(argc, argv, i, unlock, problem)) continue;
-//   if (int status = unlockIfEncrypted(backup, unlock, "quillmar-cli analyze")) return status;
+//   BackupAccess access;
+//   addBackupAccessOptions(args, access);        // cli/backup_options.h
+//   if (int status = unlockIfEncrypted(backup, access, "quillmar-cli analyze")) return status;
 #include <string>
+
+#include "cli/backup_options.h"
 
 namespace quillmar::cli {
 
 inline constexpr const char* kPasswordVariable = "QUILLMAR_BACKUP_PASSWORD";
-inline constexpr const char* kUnlockUsage = "[--password-file FILE] [--key-file FILE]";
-
-struct UnlockOptions {
-    std::string passwordFile;
-    std::string keyFile;
-};
-
-// True when argv[i] is --password-file or --key-file; `i` then moves past the value.
-// A missing value sets `problem`.
-bool takeUnlockOption(int argc, char** argv, int& i, UnlockOptions& options, std::string& problem);
-
 // 0 when the backup can be read: it is not encrypted, or it is unlocked for this run.
 // Otherwise 2, after saying why on stderr (the backup is encrypted and how to give the
 // password, a wrong password, a damaged keybag, an unreadable key or password file).
-int unlockIfEncrypted(const std::string& backup, const UnlockOptions& options, const char* who);
+int unlockIfEncrypted(const std::string& backup, const BackupAccess& access, const char* who);
 
 }  // namespace quillmar::cli

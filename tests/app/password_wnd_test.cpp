@@ -8,8 +8,8 @@
 #include "platform/LangText.h"
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/BackupEncryptor.h"
+#include "demo/BackupBuilder.h"
+#include "demo/BackupEncryptor.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +58,14 @@ protected:
         CDialogBuilder::ClearCache();
         quillmar::backup::forgetBackupKeys();
         itunes = tmp / "xdgdata" / "Apple Computer" / "MobileSync" / "Backup";
-        quillmar::testkit::BackupEncryption enc;
+        quillmar::demo::BackupEncryption enc;
         enc.password = "open sesame";
-        quillmar::testkit::BackupBuilder(itunes / "encrypted")
+        quillmar::demo::BackupBuilder(itunes / "encrypted")
             .setInfo("Locked iPhone", "iPhone10,3", "14.3", 1600000000)
             .encrypt(enc)
             .addFile("HomeDomain", "Library/Notes/a.txt", std::string_view("note"))
             .write();
-        quillmar::testkit::BackupBuilder(itunes / "plain")
+        quillmar::demo::BackupBuilder(itunes / "plain")
             .setInfo("Open iPhone", "iPhone10,3", "14.3", 1600000000)
             .addFile("HomeDomain", "Library/Notes/a.txt", std::string_view("note"))
             .write();

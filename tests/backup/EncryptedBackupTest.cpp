@@ -15,14 +15,14 @@
 #include "backup/FileListDB.h"
 #include "backup/Keybag.h"
 #include "backup/TestDirs.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/BackupEncryptor.h"
+#include "demo/BackupBuilder.h"
+#include "demo/BackupEncryptor.h"
 #include "records/TextConv.h"
-#include "testkit/PlistWriter.h"
+#include "demo/PlistWriter.h"
 
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "apple/LangFixture.h"
-#include "testkit/BackupEncryptor.h"
-#include "testkit/DemoBackup.h"
+#include "demo/BackupEncryptor.h"
+#include "demo/DemoBackup.h"
 
 namespace fs = std::filesystem;
 using quillmar::testsupport::writeText;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
 
@@ -43,10 +43,12 @@ protected:
         dir = quillmar::testsupport::scratchDir("cli-encrypted");
         cli = fs::path(QUILLMAR_BINARY_DIR) / "quillmar-cli";
         ASSERT_TRUE(fs::exists(cli)) << cli;
-        writeDemoBackup(dir / "plain");
         BackupEncryption enc;
         enc.password = "demo pass";
-        writeDemoBackup(dir / "locked", Layout::ManifestDb, &enc);
+        writeDemoBackup(dir / "plain");
+        writeDemoBackup(dir / "locked", Layout::ManifestDb, DemoPhone::Ios11, &enc);
+        writeDemoBackup(dir / "plain17", Layout::ManifestDb, DemoPhone::Ios17);
+        writeDemoBackup(dir / "locked17", Layout::ManifestDb, DemoPhone::Ios17, &enc);
         writeText(dir / "pw", "demo pass\n");
         writeText(dir / "wrong", "not it\n");
     }
@@ -73,12 +75,15 @@ protected:
 }  // namespace
 
 TEST_F(EncryptedCliTest, SameResultsAsThePlainBackup) {
-    for (int category = 0; category < 18; ++category) {
-        const std::string c = " --category " + std::to_string(category) + " --json";
-        const CliRun plain = run("analyze " + q(dir / "plain") + c);
-        const CliRun locked = run("analyze " + q(dir / "locked") + c + " --password-file " + q(dir / "pw"));
-        EXPECT_EQ(locked.status, plain.status) << category << "\n" << locked.err;
-        EXPECT_EQ(locked.out, plain.out) << category;
+    for (const char* phone : {"", "17"}) {
+        for (int category = 0; category < 18; ++category) {
+            const std::string c = " --category " + std::to_string(category) + " --json";
+            const CliRun plain = run("analyze " + q(dir / ("plain" + std::string(phone))) + c);
+            const CliRun locked = run("analyze " + q(dir / ("locked" + std::string(phone))) + c + " --password-file " +
+                                      q(dir / "pw"));
+            EXPECT_EQ(locked.status, plain.status) << phone << " " << category << "\n" << locked.err;
+            EXPECT_EQ(locked.out, plain.out) << phone << " " << category;
+        }
     }
     for (const char* category : {"ShortMessage", "AddrBook"}) {
         const std::string c = std::string(" --category ") + category + " --export ";
@@ -125,7 +130,7 @@ TEST_F(EncryptedCliTest, PasswordSourcesAndRefusals) {
     EXPECT_NE(list.out.find("locked\", "), std::string::npos);
     std::istringstream lines(list.out);
     for (std::string line; std::getline(lines, line);) {
-        const bool locked = line.find("/locked\"") != std::string::npos;
+        const bool locked = line.find("/locked") != std::string::npos;
         EXPECT_NE(line.find(locked ? "\"encrypted\": true}" : "\"encrypted\": false}"), std::string::npos) << line;
     }
 }
