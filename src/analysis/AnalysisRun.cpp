@@ -7,6 +7,7 @@
 #include "db/CppSQLite3.h"
 #include "db/StopToken.h"
 #include "platform/LangText.h"
+#include "records/TextConv.h"
 
 std::atomic<float> analysisProgress{0.0f};
 
@@ -24,21 +25,6 @@ std::string asciiLower(std::string s) {
 void postPage(AnalysisView& view, int page) {
     view.lastPage = page;
     view.target.post(WM_SHOW_PAGE, page, 0);
-}
-
-// A Manifest.db that SQLite cannot read is no index: the lookups would all fail.
-bool manifestReadable(const std::string& backupPath) {
-    const fs::path manifest = fs::path(backupPath) / "Manifest.db";
-    std::error_code ec;
-    if (!fs::is_regular_file(manifest, ec)) return true;
-    try {
-        CppSQLite3DB db;
-        db.openFile(manifest.string());
-        db.runQuery("SELECT 1 FROM Files LIMIT 1;");
-        return true;
-    } catch (const CppSQLite3Exception&) {
-        return false;
-    }
 }
 
 using quillmar::analysis::CategoryRow;
@@ -228,12 +214,16 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
     view.result.reset();  // its extractors may refer to the old index
     view.fileIndex = std::make_unique<CFileListDB>();
     std::error_code ec;
+    // A Manifest.db that SQLite cannot read is no index: the lookups would all fail.
     if (!fs::is_directory(backupPath, ec) || !view.fileIndex->Open(backupPath, -1) ||
-        !manifestReadable(backupPath)) {
+        !view.fileIndex->indexReadable()) {
+        // An encrypted backup that was not unlocked this run is named as such.
+        const char* key = view.fileIndex->encryption() == CFileListDB::Encryption::Locked ? "BackupEncrypted"
+                                                                                          : "NoBackupFound";
         view.fileIndex.reset();
         view.lastBackupPath.clear();
-        view.errorText = GetLangText("NoBackupFound");
-        if (view.errorText.empty()) view.errorText = L"NoBackupFound";
+        view.errorText = GetLangText(key);
+        if (view.errorText.empty()) view.errorText = utf8ToWide(key);
         return 0;
     }
     view.lastBackupPath = backupPath;

@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include "backup/DecryptedStore.h"
 #include "platform/LangText.h"
 #include "platform/Paths.h"
 
@@ -26,6 +27,8 @@ void Warn(const QString& title, const QString& text) {
 int RunApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmar"));
+    // Decrypted files that a crashed run left behind are removed at the next start.
+    quillmar::backup::clearStaleDecryptedStores();
 
     const ConfigStatus config = LoadConfiguration();
     if (!config.ok) {

@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/PasswordWnd.h"
 
 #include "analysis/CategoryTable.h"
 
@@ -442,6 +443,10 @@ void CMainFrame::AddBackupItem(const backup::BackupListEntry& entry) {
     set("item_backup_datetime", ToQ(entry.dateText));
     set("item_system_version", ToQ(entry.systemVersion));
     set("item_device_model", ToQ(entry.deviceModel));
+    if (CControlUI* lock = row->FindSubControl(QStringLiteral("item_lock")); lock && entry.encrypted) {
+        lock->SetBkImage(QStringLiteral("row_lock.png"));
+        lock->setToolTip(Lang("BackupPasswordTitle"));
+    }
     if (CControlUI* size = row->FindSubControl(QStringLiteral("item_file_size"))) {
         BackupRow r;
         r.path = entry.path;
@@ -484,6 +489,8 @@ void CMainFrame::UseSelectedBackup() {
     m_sourcePath = m_backupRows[sel].path.string();
     if (CControlUI* row = list->GetItemAt(sel))
         if (CControlUI* name = row->FindSubControl(QStringLiteral("item_device_name"))) m_deviceName = name->GetText();
+    // An encrypted backup asks for its password once per run before its categories.
+    if (!m_sourcePath.empty() && !CPasswordWnd::Unlock(this, m_sourcePath)) m_sourcePath.clear();
     if (!m_sourcePath.empty()) ShowPage(kCategoryPage);
 }
 
@@ -496,6 +503,7 @@ void CMainFrame::ChooseFolder() {
         Message(Lang("FolderError"), Lang("PromptTitle"), {Lang("confirm")});
         return;
     }
+    if (!CPasswordWnd::Unlock(this, *accepted)) return;  // the previous source stays
     m_sourcePath = accepted->string();
     m_deviceName.clear();
     ShowPage(kCategoryPage);

@@ -15,57 +15,6 @@ namespace quillmar::backup {
 
 namespace {
 
-// Info.plist and devconf.xml are kilobytes; anything far larger is not one of them.
-constexpr uintmax_t kMaxSmallFile = 32u << 20;
-
-// Whole file as bytes; nullopt when it cannot be opened or read, or is too large.
-std::optional<std::string> ReadWhole(const fs::path& file) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxSmallFile) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
-}
-
-// The text between `open` and `close` after the first occurrence of `key`.
-std::string ValueAfter(std::string_view text, std::string_view key, std::string_view open, std::string_view close) {
-    const size_t k = text.find(key);
-    if (k == std::string_view::npos) return {};
-    const size_t o = text.find(open, k + key.size());
-    if (o == std::string_view::npos) return {};
-    const size_t start = o + open.size();
-    const size_t c = text.find(close, start);
-    if (c == std::string_view::npos) return {};
-    return std::string(text.substr(start, c - start));
-}
-
-// Replaces the five XML entities that may appear in a <string> value.
-std::string DecodeEntities(std::string s) {
-    static const std::pair<const char*, const char*> kEntities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : kEntities) {
-        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
-            s.replace(at, std::char_traits<char>::length(from), to);
-    }
-    return s;
-}
-
-int64_t ParseUtcDate(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &s) != 6) return 0;
-    try {
-        Plist::Date date;
-        date.set(y, mo, d, h, mi, s);
-        return date.timeAsEpoch();
-    } catch (const Plist::Error&) {
-        return 0;
-    }
-}
-
 std::string LocalDateText(int64_t t) {
     const std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
@@ -80,46 +29,7 @@ std::string LocalDateText(int64_t t) {
     return buf;
 }
 
-std::string StringOf(const Plist::Dictionary& d, const char* key) {
-    const auto it = d.find(key);
-    if (it == d.end()) return {};
-    if (const auto* s = std::any_cast<std::string>(&it->second)) return *s;
-    return {};
-}
-
-InfoValues FromBinary(std::string_view bytes) {
-    InfoValues v;
-    Plist::Dictionary d;
-    try {
-        Plist::readBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), d);
-    } catch (const Plist::Error&) {
-        return v;
-    } catch (const std::bad_any_cast&) {
-        return v;
-    }
-    v.deviceName = StringOf(d, "Device Name");
-    v.systemVersion = StringOf(d, "Product Version");
-    v.productType = StringOf(d, "Product Type");
-    if (const auto it = d.find("Last Backup Date"); it != d.end()) {
-        if (const auto* date = std::any_cast<Plist::Date>(&it->second)) v.lastBackup = date->timeAsEpoch();
-    }
-    return v;
-}
-
 }  // namespace
-
-InfoValues ParseInfoPlist(std::string_view bytes) {
-    if (bytes.substr(0, 8) == "bplist00") return FromBinary(bytes);
-    // The text ends at the first zero byte.
-    const std::string_view text = bytes.substr(0, bytes.find('\0'));
-    InfoValues v;
-    v.deviceName = DecodeEntities(ValueAfter(text, "<key>Device Name</key>", "<string>", "</string>"));
-    v.lastBackupText = ValueAfter(text, "<key>Last Backup Date</key>", "<date>", "</date>");
-    v.systemVersion = DecodeEntities(ValueAfter(text, "<key>Product Version</key>", "<string>", "</string>"));
-    v.productType = DecodeEntities(ValueAfter(text, "<key>Product Type</key>", "<string>", "</string>"));
-    v.lastBackup = ParseUtcDate(v.lastBackupText);
-    return v;
-}
 
 std::string LookUpDeviceModel(std::string_view devconfText, std::string_view productType) {
     if (productType.empty()) return {};
@@ -139,12 +49,13 @@ std::string LookUpDeviceModel(std::string_view devconfText, std::string_view pro
 std::optional<BackupListEntry> ReadBackupEntry(const fs::path& folder, std::string_view devconfText) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return std::nullopt;
-    const auto bytes = ReadWhole(folder / "Info.plist");
+    const auto bytes = ReadSmallFile(folder / "Info.plist");
     if (!bytes) return std::nullopt;
     if (std::string_view(*bytes).substr(0, bytes->find('\0')).empty()) return std::nullopt;
     const InfoValues v = ParseInfoPlist(*bytes);
     BackupListEntry e;
     e.path = folder;
+    e.encrypted = IsEncryptedBackup(folder);
     e.deviceName = v.deviceName;
     e.lastBackup = v.lastBackup;
     e.dateText = v.lastBackup != 0 ? LocalDateText(v.lastBackup) : std::string();
@@ -163,10 +74,8 @@ std::vector<fs::path> BackupRoots(const fs::path& backupFolder, const fs::path& 
     if (!backupFolder.empty()) roots.push_back(backupFolder);
     const fs::path beside = programFolder / "backup";
     if (beside.native() != backupFolder.native()) roots.push_back(beside);
-    const fs::path itunes = ItunesBackupFolder(appDataFolder);
-    std::error_code ec;
-    fs::create_directories(itunes, ec);
-    roots.push_back(itunes);
+    // Someone else's folder: scanned when it is there, never created.
+    roots.push_back(ItunesBackupFolder(appDataFolder));
     return roots;
 }
 
@@ -194,7 +103,7 @@ std::vector<BackupListEntry> ListBackups(const std::vector<fs::path>& roots, std
 
 fs::path DevconfPath() { return quillmar::platform::skinDir() / "devconf.xml"; }
 
-std::string ReadDevconf() { return ReadWhole(DevconfPath()).value_or(std::string()); }
+std::string ReadDevconf() { return ReadSmallFile(DevconfPath()).value_or(std::string()); }
 
 uint64_t MeasureFolderSize(const fs::path& folder, const std::function<bool()>& stop) {
     uint64_t total = 0;

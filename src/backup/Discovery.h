@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/BackupProperties.h"
+
 namespace quillmar::backup {
 
 namespace fs = std::filesystem;
@@ -29,15 +31,8 @@ struct BackupListEntry {
     std::string systemVersion; // "Product Version"
     std::string productType;   // "Product Type", e.g. iPhone10,3
     std::string deviceModel;   // model name from devconf.xml, else the product type
+    bool encrypted = false;    // Manifest.plist says the backup is encrypted
 };
-
-// The values of an Info.plist. XML lists are read by plain text search from the first
-// occurrence of each key; binary lists ("bplist00") are decoded.
-struct InfoValues {
-    std::string deviceName, lastBackupText, systemVersion, productType;
-    int64_t lastBackup = 0;  // parsed from the date, 0 when absent or malformed
-};
-InfoValues ParseInfoPlist(std::string_view bytes);
 
 // The model of a product type in the text of devconf.xml: at the first occurrence of the
 // quoted product type, the next value="..." attribute. Empty when the type is absent.
@@ -48,7 +43,7 @@ std::string LookUpDeviceModel(std::string_view devconfText, std::string_view pro
 // product type.
 std::optional<BackupListEntry> ReadBackupEntry(const fs::path& folder, std::string_view devconfText);
 
-// The three roots (see above). The application-data root is created when missing.
+// The three roots (see above), as folders to scan; nothing is created.
 std::vector<fs::path> BackupRoots(const fs::path& backupFolder, const fs::path& programFolder,
                                   const fs::path& appDataFolder);
 // Direct subfolders of a root in name order; a missing root yields nothing.

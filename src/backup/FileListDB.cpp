@@ -1,7 +1,6 @@
 #include "backup/FileListDB.h"
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,11 +8,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "backup/BackupProperties.h"
+#include "backup/BackupUnlock.h"
+#include "backup/DecryptedStore.h"
 #include "backup/LegacyManifest.h"
 #include "backup/Plist.h"
 #include "records/TextConv.h"
 
 namespace fs = std::filesystem;
+using namespace quillmar::backup;
 
 namespace {
 
@@ -111,12 +114,14 @@ BaseItem* CFileListDB::ReadRow(int tableIndex, CppSQLite3Query& query) {
     r->domain = utf8ToAnsi(query.fieldText(1));
     r->relativePath = utf8ToWide(query.fieldText(2));
     r->flags = query.fieldInt(3);
-    if (wantMetadata) {
+    const bool decrypting = encryption_ == Encryption::Unlocked;
+    if (wantMetadata || decrypting) {  // an encrypted file's key is in its metadata
         int column = query.columnIndex("file");
         int length = 0;
         const unsigned char* blob = column >= 0 ? query.columnBlob(column, length) : nullptr;
         if (blob && length > 0) r->metadata.assign(reinterpret_cast<const char*>(blob), length);
-        readFileMetadata(*r);
+        if (wantMetadata) readFileMetadata(*r);
+        if (decrypting) plaintextOfRecord(*r);
     }
     return r;
 }
@@ -125,12 +130,21 @@ int CFileListDB::Open(const std::string& folder, int) {
     freeLegacyManifest(legacy_);
     legacy_ = nullptr;
     walkCache_.clear();
+    Close();
+    store_.reset();
+    keys_.reset();
+    plaintextPaths_.clear();
+    decryptionProblems_.clear();
+    encryptionProblem_.clear();
+    encryption_ = Encryption::Plain;
+    backupDir_ = withTrailingSeparator(folder);
+    const ManifestValues manifest = ReadManifestPlist(folder);
+    if (manifest.isEncrypted) return openEncrypted(folder, manifest);
     std::error_code ec;
     fs::path manifestDb = fs::path(folder) / "Manifest.db";
     if (fs::is_regular_file(manifestDb, ec)) return CDbSqlite::Open(manifestDb.string(), 0);
 
-    Close();
-    dbDir = withTrailingSeparator(folder);
+    dbDir = backupDir_;
     dbPath = (fs::path(folder) / "Manifest.mbdb").string();
     if (fs::is_regular_file(dbPath, ec)) {
         openMode = 1;
@@ -157,12 +171,48 @@ std::string CFileListDB::fileIdFor(const std::string& domain, const std::string&
     return out;
 }
 
-std::string CFileListDB::diskPathForId(const std::string& fileID) const {
+std::string CFileListDB::encryptedPathOf(const std::string& fileID) const {
     std::string id = utf8ToAnsi(fileID);
     switch (openMode) {
-        case 0: return dbDir + id.substr(0, 2) + kSep + id;
-        case 1: return dbDir + id;
+        case 0: return backupDir_ + id.substr(0, 2) + kSep + id;
+        case 1: return backupDir_ + id;
         default: return id;
+    }
+}
+
+std::string CFileListDB::diskPathForId(const std::string& fileID) {
+    if (encryption_ != Encryption::Unlocked || openMode == 2) return encryptedPathOf(fileID);
+    if (auto it = plaintextPaths_.find(fileID); it != plaintextPaths_.end()) return it->second;
+    // Not looked up yet: find its record (and with it the key) and decrypt it now.
+    if (openMode == 0 && (openFlag || Reopen())) {
+        try {
+            CppSQLite3Statement stmt(*db, "Select * From Files WHERE fileID = ?1;");
+            stmt.bind(1, fileID);
+            CppSQLite3Query query = stmt.execQuery();
+            if (!query.atEnd()) delete ReadRow(0, query);  // ReadRow decrypts
+        } catch (const CppSQLite3Exception&) {
+            // No record: the path below names no file.
+        }
+    } else if (openMode == 1 && legacy_) {
+        for (const LegacyManifestRecord& rec : legacy_->records) {
+            if (fileIdFor(rec.domain.value_or(std::string()), rec.relativePath.value_or(std::string())) != fileID)
+                continue;
+            plaintextOfLegacy(rec, fileID);
+            break;
+        }
+    }
+    if (auto it = plaintextPaths_.find(fileID); it != plaintextPaths_.end()) return it->second;
+    return (store_->folder() / "unknown" / utf8ToAnsi(fileID)).string();  // names no file
+}
+
+bool CFileListDB::indexReadable() {
+    if (openMode != 0) return true;
+    if (!openFlag && !Reopen()) return false;
+    try {
+        db->runQuery("SELECT 1 FROM Files LIMIT 1;");
+        return true;
+    } catch (const CppSQLite3Exception&) {
+        return false;
     }
 }
 
@@ -257,37 +307,23 @@ const char* const kPlainSql = "Select * From Files WHERE domain like ?1 and flag
 int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string& relativePattern,
                              std::vector<DBITEM_FileList*>& found) {
     if (!openFlag && !Reopen()) return 0;
-    sqlite3* handle = db->handle();
-    // Enough page cache to keep the path index in memory between lookups (300,000 files
-    // take about 15 MB); pages are allocated only as they are read.
-    sqlite3_exec(handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
-    // The patterns are bound as parameters, never pasted into the text: they may carry
-    // names from inside the backup (quotes included).
     size_t before = found.size();
     try {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = SQLITE_ERROR;
+        // Enough page cache to keep the path index in memory between lookups (300,000
+        // files take about 15 MB); pages are allocated only as they are read.
+        db->runQuery("PRAGMA cache_size=-65536;");
+        // The patterns are bound as parameters, never pasted into the text: they may carry
+        // names from inside the backup (quotes included).
         bool pathHasText = relativePattern.find_first_not_of('%') != std::string::npos;
-        for (const char* sql : {pathHasText ? kByPathSql : kByDomainSql, kPlainSql}) {
-            sqlite3_finalize(stmt);
-            stmt = nullptr;
-            rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-            if (rc == SQLITE_OK) break;
+        std::optional<CppSQLite3Statement> stmt;
+        try {
+            stmt.emplace(*db, pathHasText ? kByPathSql : kByDomainSql);
+        } catch (const CppSQLite3Exception&) {
+            stmt.emplace(*db, kPlainSql);
         }
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            throw CppSQLite3Exception(rc, sqlite3_errmsg(handle));
-        }
-        std::string suffix = "%" + relativePattern;
-        sqlite3_bind_text(stmt, 1, domainPattern.data(), static_cast<int>(domainPattern.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, suffix.data(), static_cast<int>(suffix.size()), SQLITE_TRANSIENT);
-        rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            CppSQLite3Exception e(rc, sqlite3_errmsg(handle));
-            sqlite3_finalize(stmt);
-            throw e;
-        }
-        CppSQLite3Query query(handle, stmt, rc == SQLITE_DONE);
+        stmt->bind(1, domainPattern);
+        stmt->bind(2, "%" + relativePattern);
+        CppSQLite3Query query = stmt->execQuery();
         while (!query.atEnd() && !stopRequested()) {
             if (BaseItem* r = ReadRow(0, query)) found.push_back(static_cast<DBITEM_FileList*>(r));
             query.step();
@@ -299,7 +335,7 @@ int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string
 }
 
 int CFileListDB::lookupLegacy(const std::string& domainPattern, const std::string& relativePattern,
-                              std::vector<DBITEM_FileList*>& found) const {
+                              std::vector<DBITEM_FileList*>& found) {
     if (!legacy_) return 0;
     std::string domain = domainPattern;
     bool domainContains = !domain.empty() && domain.front() == '%';
@@ -329,6 +365,7 @@ int CFileListDB::lookupLegacy(const std::string& domainPattern, const std::strin
         r->lastModified = rec.lastModified;
         r->birth = rec.created;
         r->time = static_cast<double>(r->birth);
+        if (encryption_ == Encryption::Unlocked) plaintextOfLegacy(rec, r->fileID);
         found.push_back(r);
     }
     return 1;
@@ -379,7 +416,7 @@ int CFileListDB::findFilePaths(const std::string& relativePattern, const std::st
     std::vector<DBITEM_FileList*> found;
     int result = lookup(domainPattern, relativePattern, searchFlag, found);
     for (DBITEM_FileList* r : found) {
-        paths.push_back(openMode == 2 ? r->fileID : diskPathForId(r->fileID));
+        paths.push_back(openMode == 2 ? r->fileID : diskPathForId(r->fileID));  // decrypted by the lookup
         delete r;
     }
     return result;

@@ -5,8 +5,18 @@
 //   1  Manifest.mbdb (legacy records)     disk path <folder>/<ID>
 //   2  no index: the folder tree itself   disk path = the file's own path
 // A file ID is the SHA-1 of "<domain>-<relativePath>" in 40 lowercase hex digits.
+//
+// Encrypted backups (Manifest.plist "IsEncrypted") open only when their keys were
+// unlocked before (backup/BackupUnlock.h: the run's keys by folder); Open then decrypts
+// Manifest.db into a private folder and opens the copy, and every lookup hands out the
+// paths of plaintext files, each decrypted on its first lookup into that folder. The
+// folder is removed when the index is destroyed. A file that cannot be decrypted is
+// handed out as a path where no file lies (as for a file missing from a plain backup),
+// never as a part of a file, and is listed in decryptionProblems().
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +24,12 @@
 #include "records/FileRecords.h"
 
 struct LegacyManifest;
+struct LegacyManifestRecord;
+namespace quillmar::backup {
+class BackupKeys;
+class DecryptedStore;
+struct ManifestValues;
+}
 
 class CFileListDB : public CDbSqlite {
 public:
@@ -49,8 +65,9 @@ public:
                         const std::string& relativePattern, std::vector<DBITEM_FileList*>& records,
                         int searchFlag = 1);
 
-    // Disk path of a file ID for the open mode (mode 2: the text itself).
-    std::string diskPathForId(const std::string& fileID) const;
+    // Disk path of a file ID for the open mode (mode 2: the text itself). Encrypted: the
+    // plaintext's path (the file is looked up and decrypted when it was not yet).
+    std::string diskPathForId(const std::string& fileID);
     static std::string fileIdFor(const std::string& domain, const std::string& relativePath);
     // Dates and size from the metadata blob (mode 2: the size from the file system);
     // fileName from relativePath; time = birth. Unreadable metadata leaves them as they are.
@@ -73,6 +90,21 @@ public:
     const LegacyManifest* legacyRecords() const { return legacy_; }
     int32_t wantMetadata = 0;
 
+    enum class Encryption {
+        Plain,         // not an encrypted backup
+        Unlocked,      // encrypted, keys at hand: lookups hand out plaintext
+        Locked,        // encrypted and no keys for it this run: Open returned 0
+        Undecryptable  // keys at hand but Manifest.db or the private folder failed: Open returned 0
+    };
+    Encryption encryption() const { return encryption_; }
+    bool isEncrypted() const { return encryption_ != Encryption::Plain; }
+    // Why Open failed with Undecryptable, or empty.
+    const std::string& encryptionProblem() const { return encryptionProblem_; }
+    // "<domain>/<relative path>: reason" for each file that could not be decrypted.
+    const std::vector<std::string>& decryptionProblems() const { return decryptionProblems_; }
+    // False when the index cannot be queried (a Manifest.db that SQLite cannot read).
+    bool indexReadable();
+
 private:
     struct WalkedFile {
         std::string path;
@@ -83,12 +115,29 @@ private:
     int lookupIndex(const std::string& domainPattern, const std::string& relativePattern,
                     std::vector<DBITEM_FileList*>& found);
     int lookupLegacy(const std::string& domainPattern, const std::string& relativePattern,
-                     std::vector<DBITEM_FileList*>& found) const;
+                     std::vector<DBITEM_FileList*>& found);
     int lookupFolder(const std::string& root, const std::string& relativePattern, int searchFlag,
                      std::vector<DBITEM_FileList*>& found);
     const std::vector<WalkedFile>& walkedFiles(const std::string& root);
+    // Encrypted backups.
+    int openEncrypted(const std::string& folder, const quillmar::backup::ManifestValues& manifest);
+    std::string decryptManifestDb(const std::string& manifestDb, const std::string& manifestKey);
+    // Decrypts a file once; the plaintext path (no file there when decryption failed).
+    std::string plaintextOf(const std::string& fileID, const std::string& domain, const std::string& relativePath,
+                            const std::string& storedKey, std::optional<uint32_t> protectionClass,
+                            std::optional<uint64_t> size);
+    void plaintextOfRecord(const DBITEM_FileList& record);
+    void plaintextOfLegacy(const LegacyManifestRecord& rec, const std::string& fileID);
+    std::string encryptedPathOf(const std::string& fileID) const;
 
     LegacyManifest* legacy_ = nullptr;
+    std::string backupDir_;  // the backup folder with a trailing separator (root of stored files)
+    Encryption encryption_ = Encryption::Plain;
+    std::string encryptionProblem_;
+    std::shared_ptr<const quillmar::backup::BackupKeys> keys_;
+    std::unique_ptr<quillmar::backup::DecryptedStore> store_;
+    std::map<std::string, std::string> plaintextPaths_;  // file ID -> plaintext path
+    std::vector<std::string> decryptionProblems_;
     // Loose-folder walks by root, made once per file index: lookups filter the list.
     std::map<std::string, std::vector<WalkedFile>> walkCache_;
 };

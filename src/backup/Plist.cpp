@@ -62,7 +62,8 @@ namespace {
 
 class BinaryReader {
 public:
-    BinaryReader(const unsigned char* data, uint64_t size) : data_(data), size_(size) {
+    BinaryReader(const unsigned char* data, uint64_t size, bool keepUids = false)
+        : data_(data), size_(size), keepUids_(keepUids) {
         if (size < 8 + 32) throw Error("Plist: binary data shorter than header and trailer");
         const unsigned char* trailer = data + size - 32;
         offsetSize_ = trailer[6];
@@ -205,8 +206,13 @@ private:
                 const unsigned char* p = range(pos, n);
                 return Data(p, p + n);
             }
-            case 0x5:
-            case 0x8: {  // a UID is read as a short byte string
+            case 0x8:
+                if (keepUids_) {  // the low nibble is the byte count less one
+                    if (low >= 8) throw Error("Plist: UID longer than 8 bytes");
+                    return Uid{bigEndian(range(pos, low + 1), low + 1)};
+                }
+                [[fallthrough]];
+            case 0x5: {  // a UID is otherwise read as a short byte string
                 uint64_t n = count(marker, pos);
                 const unsigned char* p = range(pos, n);
                 return std::string(reinterpret_cast<const char*>(p), n);
@@ -255,6 +261,7 @@ private:
 
     const unsigned char* data_;
     uint64_t size_;
+    bool keepUids_;
     uint64_t objectTableSize_ = 0;
     unsigned offsetSize_ = 0;
     unsigned refSize_ = 0;
@@ -361,6 +368,15 @@ void readBuffer(const char* data, int64_t size, Dictionary& out) {
     Value v;
     readBuffer(data, size, v);
     out = toDictionary(std::move(v));
+}
+
+void readArchive(const char* data, int64_t size, Dictionary& out) {
+    if (!data || size <= 0 || size > kMaxInputBytes || size < 8 || std::memcmp(data, "bplist00", 8) != 0) {
+        readBuffer(data, size, out);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    out = toDictionary(BinaryReader(bytes, static_cast<uint64_t>(size), true).decode());
 }
 
 void readStream(std::istream& in, Dictionary& out) {

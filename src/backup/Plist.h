@@ -2,7 +2,8 @@
 // Reader for Apple property lists, XML ("<plist>...") and binary ("bplist00...").
 // Values are held in std::any; consumers test the held type and cast (a wrong cast
 // throws std::bad_any_cast). Keyed-archiver references are not resolved: consumers of
-// archives index the "$objects" array themselves. Binary UIDs come out as short strings.
+// archives index the "$objects" array themselves. Binary UIDs come out as short strings,
+// except through readArchive, which keeps them as Plist::Uid for following references.
 //
 // Every reader failure is a Plist::Error; std::bad_alloc may also escape. Nothing is
 // written to the caller's value unless the whole list decoded. No state is shared
@@ -25,6 +26,12 @@ using Data = std::vector<char>;
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A keyed-archive reference ({"CF$UID": n} in XML, marker 0x8 in binary): the number of
+// an element of "$objects". Only readArchive produces it.
+struct Uid {
+    uint64_t index = 0;
 };
 
 // Seconds since 1970-01-01 00:00:00 UTC. A new Date holds the current time.
@@ -60,5 +67,7 @@ void readStream(std::istream& in, Dictionary& out);
 void readBuffer(const char* data, int64_t size, Value& out);
 // As above; the top value must be a dictionary (else std::bad_any_cast).
 void readBuffer(const char* data, int64_t size, Dictionary& out);
+// A binary keyed archive whose UIDs come out as Plist::Uid (XML lists read as readBuffer).
+void readArchive(const char* data, int64_t size, Dictionary& out);
 
 }  // namespace Plist

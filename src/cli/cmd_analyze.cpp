@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "analysis/AnalysisRun.h"
-#include "backup/Plist.h"
+#include "backup/BackupProperties.h"
 #include "cli/arg_parser.h"
 #include "cli/backup_options.h"
+#include "cli/backup_password.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "analysis/CategoryTable.h"
@@ -204,18 +205,10 @@ private:
 };
 
 std::wstring deviceNameOf(const std::string& backup) {
-    try {
-        Plist::Dictionary info;
-        Plist::readFile((fs::path(backup) / "Info.plist").string(), info);
-        for (const char* key : {"Device Name", "Display Name"}) {
-            auto it = info.find(key);
-            if (it != info.end() && it->second.type() == typeid(std::string))
-                return utf8ToWide(std::any_cast<const std::string&>(it->second));
-        }
-    } catch (...) {
-        // No or unreadable Info.plist: the export is labelled by the folder instead.
-    }
-    return {};
+    // No or unreadable Info.plist: the export is labelled by the folder instead.
+    const auto info = quillmar::backup::ReadInfoPlist(backup);
+    if (!info) return {};
+    return utf8ToWide(!info->deviceName.empty() ? info->deviceName : info->displayName);
 }
 
 void declareOptions(quillmar::cli::ArgParser& args, Options& o) {
@@ -241,6 +234,10 @@ int runAnalyze(int argc, char** argv) {
         std::fprintf(stderr, "quillmar-cli: warning: language texts not loaded; headers and "
                              "names stay empty\n");
 
+    std::error_code ec;
+    if (fs::is_directory(opt.backup, ec)) {
+        if (int status = quillmar::cli::unlockIfEncrypted(opt.backup, opt.access, "quillmar-cli analyze")) return status;
+    }
     ProgressBar bar(QUILLMAR_ISATTY(QUILLMAR_FILENO(stderr)) != 0);
     AnalysisView view(bar);
     if (!StartAnalysis(view, opt.backup, *category)) {
@@ -258,6 +255,9 @@ int runAnalyze(int argc, char** argv) {
             std::fprintf(stderr, "quillmar-cli analyze: %s: %s\n", opt.backup.c_str(), p.c_str());
         for (const auto& n : result->notes)
             std::fprintf(stderr, "quillmar-cli analyze: warning: %s\n", n.c_str());
+        if (view.fileIndex)
+            for (const auto& d : view.fileIndex->decryptionProblems())
+                std::fprintf(stderr, "quillmar-cli analyze: warning: not decrypted: %s\n", d.c_str());
         if (!result->problems.empty()) return 2;
     }
 

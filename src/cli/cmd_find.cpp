@@ -11,6 +11,7 @@
 #include "backup/FileListDB.h"
 #include "cli/arg_parser.h"
 #include "cli/backup_options.h"
+#include "cli/backup_password.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "records/TextConv.h"
@@ -34,12 +35,15 @@ int runFind(int argc, char** argv) {
         return quillmar::cli::kExitBadInput;
     }
 
+    if (int status = quillmar::cli::unlockIfEncrypted(backup, access, "quillmar-cli find")) return status;
     CFileListDB index;
     if (!index.Open(backup, 0)) {
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be read\n", backup.c_str());
         return quillmar::cli::kExitBadInput;
     }
     const bool hasIndex = index.openMode != 2;  // a loose folder reports a count instead
+    if (index.isEncrypted())
+        std::fprintf(stderr, "quillmar-cli find: the paths are of decrypted copies, removed when this command ends\n");
 
     if (!records) {
         std::vector<std::string> paths;

@@ -1,6 +1,6 @@
 // quillmar-cli list-backups [--root DIR]...: the backups found, one JSON object per line:
 // {"path", "deviceName", "lastBackup", "date", "systemVersion", "productType", "model",
-//  "size", "sizeText"}. Without --root the desktop program's roots are scanned: the
+//  "size", "sizeText", "encrypted"}. Without --root the desktop program's roots are scanned: the
 // backup folder of the settings, "backup" beside the program and the iTunes folder.
 #include <cstdio>
 #include <string>
@@ -42,6 +42,7 @@ int runListBackups(int argc, char** argv) {
             .field("model", e.deviceModel)
             .field("size", size)
             .field("sizeText", FormatByteSize(size))
+            .field("encrypted", e.encrypted)
             .endObject();
         line += '\n';
         std::fputs(line.c_str(), stdout);

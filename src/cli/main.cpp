@@ -5,6 +5,7 @@
 
 #include "cli/arg_parser.h"
 #include "cli/commands.h"
+#include "backup/DecryptedStore.h"
 #include "quillmar_version.h"
 
 namespace {
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
         std::printf("quillmar-cli %s\n", QUILLMAR_VERSION);
         return quillmar::cli::kExitOk;
     }
+    // Decrypted files that a crashed run left behind are removed at the next start.
+    quillmar::backup::clearStaleDecryptedStores();
     for (const auto& c : quillmar::cli::commands()) {
         if (cmd == c.name) return c.run(argc - 1, argv + 1);
     }

@@ -267,3 +267,45 @@ void CppSQLite3DB::closeConnection() {
     db_ = nullptr;
     walSession_.reset();
 }
+
+// ---- CppSQLite3Statement ----------------------------------------------------------------
+
+CppSQLite3Statement::CppSQLite3Statement(CppSQLite3DB& db, const char* sql) : db_(db.handle()) {
+    if (!db_) throw CppSQLite3Exception(CPPSQLITE_ERROR, kDatabaseNotOpen);
+    int rc = sqlite3_prepare_v2(db_, sql ? sql : "", -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throwWithConnectionText(rc, db_);
+    }
+    if (!stmt_) throw CppSQLite3Exception(CPPSQLITE_ERROR, kNullStatement);  // empty text
+}
+
+CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+CppSQLite3Statement::~CppSQLite3Statement() { sqlite3_finalize(stmt_); }
+
+void CppSQLite3Statement::bind(int param, std::string_view text) {
+    if (!stmt_) throw CppSQLite3Exception(CPPSQLITE_ERROR, kNullStatement);
+    // A null pointer would bind NULL; an empty text stays a text.
+    int rc = sqlite3_bind_text64(stmt_, param, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) throwWithConnectionText(rc, db_);
+}
+
+void CppSQLite3Statement::bind(int param, int64_t value) {
+    if (!stmt_) throw CppSQLite3Exception(CPPSQLITE_ERROR, kNullStatement);
+    int rc = sqlite3_bind_int64(stmt_, param, value);
+    if (rc != SQLITE_OK) throwWithConnectionText(rc, db_);
+}
+
+CppSQLite3Query CppSQLite3Statement::execQuery() {
+    if (!stmt_) throw CppSQLite3Exception(CPPSQLITE_ERROR, kNullStatement);
+    sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) return CppSQLite3Query(db_, stmt, true);
+    if (rc == SQLITE_ROW) return CppSQLite3Query(db_, stmt, false);
+    CppSQLite3Exception error(rc, sqlite3_errmsg(db_));
+    sqlite3_finalize(stmt);
+    throw error;
+}

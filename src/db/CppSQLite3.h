@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -141,4 +142,34 @@ private:
     sqlite3* db_ = nullptr;
     int busyTimeoutMs_;
     std::shared_ptr<backupvfs::Session> walSession_;  // the files a WAL connection reads
+};
+
+// A statement prepared once, with its parameters bound as values before it runs, so
+// that text from outside (patterns, names from a backup) never becomes part of the SQL.
+//
+//   CppSQLite3Statement stmt(db, "SELECT * FROM Files WHERE domain LIKE ?1;");
+//   stmt.bind(1, domainPattern);
+//   CppSQLite3Query rows = stmt.execQuery();  // the query now owns the statement
+//
+// Errors are thrown as CppSQLite3Exception (preparing, binding, the first step).
+class CppSQLite3Statement {
+public:
+    // Throws 1000 "Database not open" without a connection, or the preparing error.
+    CppSQLite3Statement(CppSQLite3DB& db, const char* sql);
+    CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
+    CppSQLite3Statement& operator=(CppSQLite3Statement&&) = delete;
+    CppSQLite3Statement(const CppSQLite3Statement&) = delete;
+    CppSQLite3Statement& operator=(const CppSQLite3Statement&) = delete;
+    ~CppSQLite3Statement();
+
+    // Parameter numbers start at 1 (?1 is 1). Values are copied.
+    void bind(int param, std::string_view text);
+    void bind(int param, int64_t value);
+    // Steps once and hands the statement to the query; this object is left empty and
+    // a second call throws 1000 "Null Virtual Machine pointer".
+    CppSQLite3Query execQuery();
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
 };

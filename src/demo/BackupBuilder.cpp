@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "demo/BackupEncryptor.h"
 #include "demo/PlistWriter.h"
 
 namespace quillmar::demo {
@@ -168,9 +169,22 @@ fs::path BackupBuilder::diskPathOf(std::string_view domain, std::string_view rel
     return folder_ / fs::path(std::string(relativePath));
 }
 
-void BackupBuilder::writeContent(const BackupEntry& e, const fs::path& to) const {
+BackupBuilder& BackupBuilder::encrypt(const BackupEncryption& settings) {
+    encryptor_ = std::make_shared<BackupEncryptor>(settings);
+    return *this;
+}
+
+std::pair<std::string, std::string> BackupBuilder::fileKeyFor(const BackupEntry& e) const {
+    if (!encryptor_ || e.kind != BackupEntry::Kind::File) return {};
+    BackupEncryptor::StoredKey k = encryptor_->newKey(encryptor_->settings().fileClass);
+    return {k.stored, k.key};
+}
+
+void BackupBuilder::writeContent(const BackupEntry& e, const fs::path& to, const std::string& key) const {
     if (e.kind != BackupEntry::Kind::File || !e.writeContent) return;
-    if (e.source.empty()) {
+    if (!key.empty()) {
+        writeBytes(to, BackupEncryptor::encrypt(key, e.source.empty() ? e.bytes : readBytes(e.source)));
+    } else if (e.source.empty()) {
         writeBytes(to, e.bytes);
     } else {
         fs::create_directories(to.parent_path());
@@ -232,6 +246,7 @@ void BackupBuilder::writeManifestDb() const {
             Resolved r = resolve(e);
             std::string id = fileIdFor(e.domain, e.relativePath);
             std::string blob = e.rawMetadata;
+            const auto [storedKey, fileKey] = fileKeyFor(e);
             if (blob.empty()) {
                 FileMetadata m;
                 m.lastModified = e.mtime;
@@ -240,6 +255,8 @@ void BackupBuilder::writeManifestDb() const {
                 m.size = r.size;
                 m.mode = r.mode;
                 m.relativePath = e.relativePath;
+                m.encryptionKey = storedKey;
+                if (encryptor_) m.protectionClass = static_cast<int>(encryptor_->settings().fileClass);
                 blob = archiveFileMetadata(m);
             }
             int flags = e.kind == BackupEntry::Kind::File ? 1 : e.kind == BackupEntry::Kind::Folder ? 2 : 4;
@@ -250,7 +267,7 @@ void BackupBuilder::writeManifestDb() const {
             sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
             check(sqlite3_step(insert), db, "insert");
             sqlite3_reset(insert);
-            writeContent(e, folder_ / id.substr(0, 2) / id);
+            writeContent(e, folder_ / id.substr(0, 2) / id, fileKey);
         }
         sqlite3_finalize(insert);
         insert = nullptr;
@@ -261,6 +278,12 @@ void BackupBuilder::writeManifestDb() const {
         throw;
     }
     sqlite3_close(db);
+    if (encryptor_ && encryptor_->settings().manifestKey) {
+        constexpr uint32_t kManifestClass = 4;
+        BackupEncryptor::StoredKey k = encryptor_->newKey(kManifestClass);
+        writeBytes(dbPath, BackupEncryptor::encrypt(k.key, readBytes(dbPath), encryptor_->settings().padManifest));
+        writeBytes(folder_ / "Manifest.plist", encryptor_->manifestPlist(k.stored));
+    }
 }
 
 void BackupBuilder::writeMbdb() const {
@@ -268,11 +291,12 @@ void BackupBuilder::writeMbdb() const {
     uint64_t inode = 1000;
     for (const BackupEntry& e : entries_) {
         Resolved r = resolve(e);
+        const auto [storedKey, fileKey] = fileKeyFor(e);
         putMbdbString(out, &e.domain);
         putMbdbString(out, &e.relativePath);
         putMbdbString(out, e.kind == BackupEntry::Kind::Link ? &e.linkTarget : nullptr);
         putMbdbString(out, nullptr);  // data hash
-        putMbdbString(out, nullptr);  // encryption key
+        putMbdbString(out, storedKey.empty() ? nullptr : &storedKey);  // encryption key
         putBigEndian(out, static_cast<uint64_t>(r.mode), 2);
         putBigEndian(out, inode++, 8);
         putBigEndian(out, 501, 4);
@@ -281,13 +305,14 @@ void BackupBuilder::writeMbdb() const {
         putBigEndian(out, static_cast<uint32_t>(e.mtime), 4);
         putBigEndian(out, static_cast<uint32_t>(r.birth), 4);
         putBigEndian(out, r.size, 8);
-        out.push_back(static_cast<char>(e.kind == BackupEntry::Kind::File ? 3 : 0));
+        out.push_back(static_cast<char>(
+            e.kind != BackupEntry::Kind::File ? 0 : encryptor_ ? encryptor_->settings().fileClass : 3));
         out.push_back(static_cast<char>(e.properties.size()));
         for (auto& [name, value] : e.properties) {
             putMbdbString(out, &name);
             putMbdbString(out, &value);
         }
-        writeContent(e, folder_ / fileIdFor(e.domain, e.relativePath));
+        writeContent(e, folder_ / fileIdFor(e.domain, e.relativePath), fileKey);
     }
     writeBytes(folder_ / "Manifest.mbdb", out);
 }
@@ -295,6 +320,7 @@ void BackupBuilder::writeMbdb() const {
 fs::path BackupBuilder::write() const {
     fs::create_directories(folder_);
     if (writeInfo_ && layout_ != Layout::Loose) writeInfo();
+    if (encryptor_) writeBytes(folder_ / "Manifest.plist", encryptor_->manifestPlist({}));
     if (hasLayout(layout_, Layout::ManifestDb)) writeManifestDb();
     if (hasLayout(layout_, Layout::Mbdb)) writeMbdb();
     if (hasLayout(layout_, Layout::Loose)) {

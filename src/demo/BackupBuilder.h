@@ -10,13 +10,20 @@
 //   b.setInfo("Anna's iPhone", "iPhone10,3", "14.3", 1600000000);
 //   b.addFile("HomeDomain", "Library/SMS/sms.db", smsDbPath, 1600000000);
 //   b.write();
+//
+// encrypt() makes the backup an encrypted one (see BackupEncryptor.h): Manifest.plist
+// with the keybag, every file under its own key, Manifest.db under the ManifestKey.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillmar::demo {
+
+struct BackupEncryption;
+class BackupEncryptor;
 
 enum class Layout : unsigned { ManifestDb = 1, Mbdb = 2, Loose = 4 };
 constexpr Layout operator|(Layout a, Layout b) {
@@ -66,6 +73,10 @@ public:
                            std::string productVersion, int64_t lastBackupDate);
     // No Info.plist at all (discovery tests).
     BackupBuilder& omitInfo();
+    // Writes an encrypted backup with these settings (password, derivation, rounds).
+    BackupBuilder& encrypt(const BackupEncryption& settings);
+    // The keys of an encrypted backup (null for a plain one).
+    const BackupEncryptor* encryptor() const { return encryptor_.get(); }
 
     BackupBuilder& addFile(std::string domain, std::string relativePath, std::string_view bytes,
                            int64_t mtime = 1609459200);
@@ -99,14 +110,18 @@ public:
 private:
     void writeManifestDb() const;
     void writeMbdb() const;
-    void writeContent(const BackupEntry& e, const std::filesystem::path& to) const;
+    // `key` non-empty: the content is written encrypted under it.
+    void writeContent(const BackupEntry& e, const std::filesystem::path& to, const std::string& key = {}) const;
     void writeInfo() const;
+    // A new file key for an entry of an encrypted backup (empty stored key otherwise).
+    std::pair<std::string, std::string> fileKeyFor(const BackupEntry& e) const;
 
     std::filesystem::path folder_;
     Layout layout_;
     BackupInfo info_;
     bool writeInfo_ = true;
     std::vector<BackupEntry> entries_;
+    std::shared_ptr<BackupEncryptor> encryptor_;
 };
 
 }  // namespace quillmar::demo

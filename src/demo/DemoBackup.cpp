@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demo/AddressBookMaker.h"
+#include "demo/BackupEncryptor.h"
 #include "demo/SmsDbMaker.h"
 
 namespace quillmar::demo {
@@ -176,7 +177,8 @@ void writeDemoDatabases(const std::filesystem::path& folder, DemoPhone phone) {
     writeSms(folder / "sms.db", phone);
 }
 
-std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layout layout, DemoPhone phone) {
+std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layout layout, DemoPhone phone,
+                                      const BackupEncryption* encryption) {
     std::filesystem::create_directories(folder);
     // Stage the databases beside the backup, never inside it.
     std::random_device rd;
@@ -192,6 +194,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
     info.lastBackupDate = 1710000000;
     BackupBuilder builder(folder, layout);
     builder.setInfo(info);
+    if (encryption) builder.encrypt(*encryption);
     builder.addFile("HomeDomain", kAddressBookRelativePath, staging / "AddressBook.sqlitedb",
                     1709900000);
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);

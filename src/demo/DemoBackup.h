@@ -29,9 +29,11 @@ void writeDemoDatabases(const std::filesystem::path& folder, DemoPhone phone = D
 // into `staging` (created).
 void addDemoAppleData(BackupBuilder& builder, const std::filesystem::path& staging);
 
-// Writes the demo backup into `folder` (created when missing) in the given layout.
-// Throws std::runtime_error when the folder cannot be written.
+// Writes the demo backup into `folder` (created when missing) in the given layout,
+// encrypted when `encryption` is given. Throws std::runtime_error when the folder cannot
+// be written.
 std::filesystem::path writeDemoBackup(const std::filesystem::path& folder,
-                                      Layout layout = Layout::ManifestDb, DemoPhone phone = DemoPhone::Ios11);
+                                      Layout layout = Layout::ManifestDb, DemoPhone phone = DemoPhone::Ios11,
+                                      const BackupEncryption* encryption = nullptr);
 
 }  // namespace quillmar::demo

@@ -355,12 +355,20 @@ std::string archiveFileMetadata(const FileMetadata& m) {
         .set("Mode", P::makeInteger(m.mode))
         .set("UserID", P::makeInteger(501))
         .set("InodeNumber", P::makeInteger(0))
-        .set("ProtectionClass", P::makeInteger(3));
+        .set("ProtectionClass", P::makeInteger(m.protectionClass));
     P cls = P::makeDict();
     cls.set("$classname", P::makeString("MBFile"))
         .set("$classes", P::makeArray({P::makeString("MBFile"), P::makeString("NSObject")}));
     P objects = P::makeArray({P::makeString("$null"), std::move(file), P::makeString(m.relativePath),
                               std::move(cls)});
+    if (!m.encryptionKey.empty()) {
+        // The key is an NSData object of its own (objects 4 and 5), as the phone archives it.
+        objects.items[1].set("EncryptionKey", P::makeUid(4));
+        objects.add(P::makeDict({{"NS.data", P::makeData(m.encryptionKey)}, {"$class", P::makeUid(5)}}));
+        objects.add(P::makeDict(
+            {{"$classname", P::makeString("NSMutableData")},
+             {"$classes", P::makeArray({P::makeString("NSMutableData"), P::makeString("NSData"), P::makeString("NSObject")})}}));
+    }
     P top = P::makeDict();
     top.set("$version", P::makeInteger(100000))
         .set("$archiver", P::makeString("NSKeyedArchiver"))

@@ -56,6 +56,8 @@ struct FileMetadata {
     uint64_t size = 0;
     int mode = 0100644;  // file type and permission bits
     std::string relativePath;
+    int protectionClass = 3;
+    std::string encryptionKey;  // encrypted backups: class (4 bytes, little-endian) + wrapped key
 };
 std::string archiveFileMetadata(const FileMetadata& m);
 

@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include "analysis/AnalysisRun.h"
+#include "backup/BackupUnlock.h"
 #include "db/StopToken.h"
 #include "apple/LangFixture.h"
 #include "export/RowWriters.h"
 #include "records/MessageRecords.h"
 #include "demo/AddressBookMaker.h"
 #include "demo/BackupBuilder.h"
+#include "demo/BackupEncryptor.h"
 #include "demo/DemoBackup.h"
 #include "demo/SmsDbMaker.h"
 
@@ -110,6 +112,31 @@ TEST_F(AnalysisRunTest, TypicalRequestGivesTheSameCsvInEveryLayout) {
     }
     EXPECT_EQ(csv["mbdb"], csv["manifestdb"]);
     EXPECT_EQ(csv["loose"], csv["manifestdb"]);
+
+    // Encrypted copies, unlocked for the run: the same CSV, the backup untouched, and the
+    // decrypted files gone with the run's file index.
+    setenv("QUILLMAR_HOME", (dir / "home").c_str(), 1);
+    for (auto [name, layout] : {std::pair{"encrypted", Layout::ManifestDb}, std::pair{"encrypted-mbdb", Layout::Mbdb}}) {
+        BackupEncryption enc;
+        enc.currentDerivation = layout == Layout::ManifestDb;
+        const fs::path backup = writeDemoBackup(dir / name, layout, DemoPhone::Ios11, &enc);
+        const auto before = snapshot(backup);
+        {
+            RecordingMessageTarget locked;
+            AnalysisView view(locked);
+            EXPECT_EQ(StartAnalysis(view, backup.string(), CategoryId::ShortMessage), 0) << name;
+            EXPECT_EQ(view.errorText, L"BackupEncrypted") << "named as encrypted, not as no backup";
+        }
+        const auto unlocked = quillmar::backup::unlockBackup(backup, enc.password);
+        ASSERT_TRUE(unlocked.ok()) << name;
+        quillmar::backup::rememberBackupKeys(backup, unlocked.keys);
+        RecordingMessageTarget target;
+        EXPECT_EQ(analyseAndExport(backup, std::string("out-") + name, target), csv["manifestdb"]) << name;
+        EXPECT_EQ(snapshot(backup), before) << name << ": the backup folder changed";
+    }
+    quillmar::backup::forgetBackupKeys();
+    EXPECT_TRUE(fs::is_empty(dir / "home" / "data" / "Decrypted"));
+    unsetenv("QUILLMAR_HOME");
 
     const std::string& text = csv["manifestdb"];
     EXPECT_EQ(text.rfind("Name,Time,Type,Content\r\n", 0), 0u);

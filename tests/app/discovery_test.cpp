@@ -166,7 +166,7 @@ TEST(BackupList, RootsAreScannedOnceInOrder) {
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots[0], program / "backup");
     EXPECT_EQ(roots[1], dir / "appdata" / "Apple Computer" / "MobileSync" / "Backup");
-    EXPECT_TRUE(fs::is_directory(roots[1])) << "the application-data root is created";
+    EXPECT_FALSE(fs::exists(roots[1])) << "another program's folder is scanned, never created";
     roots = BackupRoots({}, program, dir / "appdata");
     EXPECT_EQ(roots.size(), 2u) << "no backup folder set";
 
