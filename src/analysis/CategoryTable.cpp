@@ -4,8 +4,12 @@
 
 #include "apple/AddressBookDB.h"
 #include "apple/MessageDB.h"
+#include "apple/NoteDB.h"
+#include "apple/WhatsAppDB.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
+#include "records/NoteRecords.h"
+#include "records/WhatsAppRecords.h"
 
 namespace quillmar::analysis {
 
@@ -23,6 +27,7 @@ const DatabaseRef kWhatsApp{"ChatStorage.sqlite", "AppDomainGroup-group.net.what
 const DatabaseRef kRecordings{"Recordings.db", "MediaDomain", "MediaDomain"};
 const DatabaseRef kPhotos{"Photos.sqlite", "CameraRollDomain", "CameraRollDomain"};
 const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes"};
+const DatabaseRef kNotesSqlite{"notes.sqlite", "HomeDomain"};
 
 template <class T>
 T* earlierOf(const Extractors& earlier) {
@@ -36,6 +41,16 @@ std::unique_ptr<extract::Extractor> makeAddressBook(CFileListDB& index, const Ex
 }
 std::unique_ptr<extract::Extractor> makeMessages(CFileListDB& index, const Extractors& earlier) {
     return std::make_unique<CMessageDB>(&index, earlierOf<CAddressBookDB>(earlier));
+}
+
+std::unique_ptr<extract::Extractor> makeLegacyNotes(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CNoteDB>(&index, CNoteDB::Generation::NotesSqlite, nullptr);
+}
+std::unique_ptr<extract::Extractor> makeNoteStore(CFileListDB& index, const Extractors& earlier) {
+    return std::make_unique<CNoteDB>(&index, CNoteDB::Generation::NoteStore, earlierOf<CNoteDB>(earlier));
+}
+std::unique_ptr<extract::Extractor> makeWhatsApp(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CWhatsAppDB>(&index);
 }
 
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
@@ -55,15 +70,21 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
     row(C::ShortMessage).steps = {kNamesFromAddressBook, {kSms, Role::Content, makeMessages}};
     row(C::ShortMessage).output = {WriteMessageRows, conversationFields, messageFields, "conversations", "messages"};
 
+    // Older phones keep notes.sqlite, current ones NoteStore.sqlite; a phone updated
+    // across both may have both: every note of either is listed.
+    row(C::Memo).steps = {{kNotesSqlite, Role::Part, makeLegacyNotes}, {kNoteStore, Role::Content, makeNoteStore}};
+    row(C::Memo).output = {WriteNoteRows, nullptr, noteFields, nullptr, "notes"};
+
     row(C::Calendar).locatedOnly = {kCalendar};
     row(C::Reminder).locatedOnly = {kCalendar};
-    row(C::WhatsApp).locatedOnly = {kWhatsApp};
+    row(C::WhatsApp).steps = {{kWhatsApp, Role::Content, makeWhatsApp}};
+    row(C::WhatsApp).output = {WriteWhatsAppRows, whatsAppChatFields, whatsAppFields, "chats", "messages"};
     row(C::VoiceMemo).locatedOnly = {kRecordings};
     row(C::Photo).locatedOnly = {kPhotos};
     row(C::Video).locatedOnly = {kPhotos};
     row(C::MemoAnnex).locatedOnly = {kNoteStore};
     row(C::MessageAnnex).locatedOnly = {kSms};
-    // Safari, notes and the messenger categories find their own files.
+    // Safari and the messenger categories find their own files.
     return t;
 }
 

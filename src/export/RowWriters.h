@@ -17,3 +17,9 @@ using RowWriter = void (*)(ExportJob& job, const ItemList& records, RecordFilter
 void WriteMessageRows(ExportJob& job, const ItemList& conversations, RecordFilter members);
 // Persons (DBITEM_AdrBFriend): 16 columns under "ExportHeadAddrBook".
 void WriteContactRows(ExportJob& job, const ItemList& contacts, RecordFilter members);
+// Notes (DBITEM_Note): one line per note under "ExportHeadNote": title (or the start of
+// the body), time, body.
+void WriteNoteRows(ExportJob& job, const ItemList& notes, RecordFilter filter);
+// Chats (DBITEM_WhatsAppFriend): one line per message under "ExportHeadWhatsApp": chat,
+// time, direction, text.
+void WriteWhatsAppRows(ExportJob& job, const ItemList& chats, RecordFilter members);
