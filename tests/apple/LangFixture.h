@@ -35,7 +35,10 @@ inline void loadTestLanguage(const std::filesystem::path& dir) {
               "ExportHeadAddrBook:Name,Phone,Phone2,Phone3,Phone4,Phone5,Phone6,Email,Email2,"
               "Email3,Url,Company,Department,JobTitle,Address2,Address\r\n"
               "NoBackupFound:No backup was found in this folder.\r\n"
-              "FormFormat:Table\r\nWebFormat:Web page\r\n");
+              "FormFormat:Table\r\nWebFormat:Web page\r\n"
+              "UnknownUser:Unknown user\r\n"
+              "ExportHeadNote:Title,Time,Text\r\n"
+              "ExportHeadWhatsApp:Chat,Time,Direction,Text\r\n");
     ConfigSources sources;
     sources.baseDefaults = dir / "Base.dat";
     sources.baseUser = dir / "user" / "Base.dat";
