@@ -26,7 +26,7 @@ const DatabaseRef kCalendar{"Calendar.sqlitedb", "HomeDomain"};
 const DatabaseRef kWhatsApp{"ChatStorage.sqlite", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", nullptr, true};
 const DatabaseRef kRecordings{"Recordings.db", "MediaDomain", "MediaDomain"};
 const DatabaseRef kPhotos{"Photos.sqlite", "CameraRollDomain", "CameraRollDomain"};
-const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes"};
+const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes", nullptr, true};
 const DatabaseRef kNotesSqlite{"notes.sqlite", "HomeDomain"};
 
 template <class T>

@@ -12,6 +12,7 @@
 #include "extract/Carving.h"
 #include "extract/Columns.h"
 #include "records/TextConv.h"
+#include "records/TimeText.h"
 
 using namespace quillmar::extract;
 
@@ -214,8 +215,8 @@ void CNoteDB::readLegacyRow(CppSQLite3Query& q) {
     n->Owner = int32Of(row, lc(lOwner));
     n->Body = wide(row, lc(lContent));
     n->Title = wide(row, lc(lTitle));
-    n->CreationDate = row.integer(lc(lCreation));
-    n->time = static_cast<double>(row.integer(lc(lModification)));
+    n->CreationDate = static_cast<int64_t>(appleSecondsToUnix(row.integer(lc(lCreation))));
+    n->time = appleSecondsToUnix(row.integer(lc(lModification)));
     n->deleted = row.integer(lc(lDeleted)) != 0 ? 1 : 0;
     n->BodyState = n->Body.empty() ? NoteBodyState::Empty : NoteBodyState::Read;
     own_.push_back(n);
@@ -249,8 +250,8 @@ void CNoteDB::readObjectRow(CppSQLite3Query& q) {
     n->Owner = int32Of(row, oc(oCloudState));
     n->deleted = row.integer(oc(oMarked)) != 0 ? 1 : 0;
     n->NoteDataId = noteData;
-    n->CreationDate = created;
-    n->time = static_cast<double>(row.integer(oc(oModification1)));
+    n->CreationDate = static_cast<int64_t>(appleSecondsToUnix(created));
+    n->time = appleSecondsToUnix(row.integer(oc(oModification1)));
     n->Title = wide(row, oc(oTitle1));
     n->Snippet = wide(row, oc(oSnippet));
     n->Identifier = std::move(identifier);
@@ -319,6 +320,7 @@ int CNoteDB::openLegacy() {
         else
             notes.push_back(n);
     }
+    finishBodies();
     context().report(kLegacyRead);
     return 1;
 }
@@ -431,7 +433,7 @@ void CNoteDB::carveNotes() {
     std::unordered_set<std::int64_t> liveTimes;
     for (DBITEM_Note* n : own_) {
         if (!n->Identifier.empty()) liveIds.insert(n->Identifier);
-        liveTimes.insert(static_cast<std::int64_t>(n->time));
+        liveTimes.insert(static_cast<std::int64_t>(n->time));  // seconds since 1970
     }
     carveRows(database(), undark::Carver(restored.noteRowCode, columnCount), context(), {kNoteDataCarved, kStoreCarved},
               undark::ViewSink([&](undark::RowView view) {
@@ -439,7 +441,7 @@ void CNoteDB::carveNotes() {
                   const CarvedRowSource row(view, cells);
                   if (p.noteEntity >= 0 && cells.has(oc(oEnt)) && row.integer(oc(oEnt)) != p.noteEntity) return;
                   std::string identifier(row.text(oc(oIdentifier)));
-                  const auto time = row.integer(oc(oModification1));
+                  const auto time = static_cast<std::int64_t>(appleSecondsToUnix(row.integer(oc(oModification1))));
                   // A copy of a listed note (the scan reads live rows too).
                   if (!identifier.empty() ? liveIds.count(identifier) != 0 : liveTimes.count(time) != 0) return;
                   auto n = std::make_unique<DBITEM_Note>();
@@ -453,7 +455,7 @@ void CNoteDB::carveNotes() {
                   n->Title = wide(row, oc(oTitle1));
                   n->Snippet = wide(row, oc(oSnippet));
                   n->Identifier = std::move(identifier);
-                  n->CreationDate = row.integer(oc(oCreation3)) ? row.integer(oc(oCreation3)) : row.integer(oc(oCreation1));
+                  n->CreationDate = static_cast<int64_t>(appleSecondsToUnix(row.integer(oc(oCreation3)) ? row.integer(oc(oCreation3)) : row.integer(oc(oCreation1))));
                   n->BodyState = n->Body.empty() ? NoteBodyState::Empty : NoteBodyState::Read;
                   p.carved.push_back(std::move(n));
               }));
@@ -474,10 +476,13 @@ void CNoteDB::mergeCarved() {
 }
 
 // The snippet (what the note list shows) is added where the body lacks it: a note whose
-// body could not be read still shows its first words.
+// body could not be read still shows its first words. A note without title is listed by
+// its body.
 void CNoteDB::finishBodies() {
     for (BaseItem* item : notes) {
         auto& n = *static_cast<DBITEM_Note*>(item);
+        // A note without title (a restored body, an old note) is listed by its body.
+        if (n.Title.empty()) n.titleText = &n.Body;
         if (n.Snippet.empty() || spacesSquashed(n.Body).find(spacesSquashed(n.Snippet)) != std::wstring::npos) continue;
         n.Body = n.Body.empty() ? n.Snippet : n.Body + L"\r\n" + n.Snippet;
     }

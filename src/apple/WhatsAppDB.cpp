@@ -8,6 +8,7 @@
 #include "extract/Columns.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
+#include "records/TimeText.h"
 
 using namespace quillmar::extract;
 
@@ -54,7 +55,7 @@ void readMessage(const RowSource& row, DBITEM_WhatsApp& m) {
     m.ToJid = wide(row, col(mToJid));
     m.ChatSession = static_cast<int32_t>(row.integer(col(mChatSession)));
     if (m.ChatSession < 0) m.ChatSession = 0;
-    m.time = static_cast<double>(row.integer(col(mDate)));
+    m.time = appleSecondsToUnix(row.integer(col(mDate)));
 }
 
 // A message's duplicate key as values: its time to the microsecond ("%f" prints six

@@ -16,7 +16,7 @@ void WriteNoteRows(ExportJob& job, const ItemList& notes, RecordFilter filter) {
         if (!keeps(filter, *item)) continue;
         const auto& n = *static_cast<const DBITEM_Note*>(item);
         const std::wstring heading = n.Title.empty() ? n.Body.substr(0, kHeadingChars) : n.Title;
-        const std::wstring row = QuoteCsvField(heading) + L"," + FormatTimeText(static_cast<int64_t>(n.time), 0) +
+        const std::wstring row = QuoteCsvField(heading) + L"," + rowTimeText(n.time) +
                                  L"," + QuoteCsvField(n.Body) + L"\r\n";
         job.AddRow(kRowCsvAndPage, row, n.deleted != 0);
     }

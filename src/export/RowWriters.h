@@ -8,6 +8,7 @@
 #include "export/ExportJob.h"
 #include "records/BaseItem.h"
 #include "records/Fields.h"
+#include "records/TimeText.h"
 
 // Writes the records through a category's writer.
 using RowWriter = void (*)(ExportJob& job, const ItemList& records, RecordFilter members);
@@ -17,6 +18,10 @@ using RowWriter = void (*)(ExportJob& job, const ItemList& records, RecordFilter
 void WriteMessageRows(ExportJob& job, const ItemList& conversations, RecordFilter members);
 // Persons (DBITEM_AdrBFriend): 16 columns under "ExportHeadAddrBook".
 void WriteContactRows(ExportJob& job, const ItemList& contacts, RecordFilter members);
+// The time column of a row (seconds since 1970): its date text, empty when unknown (0).
+inline std::wstring rowTimeText(double time) {
+    return time == 0 ? std::wstring() : FormatTimeText(static_cast<int64_t>(time), 0);
+}
 // Notes (DBITEM_Note): one line per note under "ExportHeadNote": title (or the start of
 // the body), time, body.
 void WriteNoteRows(ExportJob& job, const ItemList& notes, RecordFilter filter);

@@ -16,7 +16,7 @@ void WriteWhatsAppRows(ExportJob& job, const ItemList& chats, RecordFilter membe
         for (const BaseItem* member : chat.members) {
             if (!keeps(members, *member)) continue;
             const auto& m = *static_cast<const DBITEM_WhatsApp*>(member);
-            const std::wstring row = name + L"," + FormatTimeText(static_cast<int64_t>(m.time), 0) + L"," +
+            const std::wstring row = name + L"," + rowTimeText(m.time) + L"," +
                                      (m.IsFromMe == 1 ? sent : received) + L"," + QuoteCsvField(m.Text) + L"\r\n";
             job.AddRow(kRowCsvAndPage, row, m.deleted != 0);
         }

@@ -18,6 +18,7 @@ enum class NoteBodyState : int32_t {
     Locked = 5,      // the note is locked with a password: its body is encrypted
 };
 
+// `time`: the last modification, in seconds since 1970 (0: unknown).
 class DBITEM_Note : public BaseItem {
 public:
     DBITEM_Note() {
@@ -33,7 +34,7 @@ public:
     int32_t NoteDataId = 0;    // NoteStore: the row of its body in the note-data table
     std::wstring Title;
     std::wstring Snippet;
-    int64_t CreationDate = 0;  // seconds since 2001-01-01 (0: unknown)
+    int64_t CreationDate = 0;  // seconds since 1970 (0: unknown)
     std::vector<std::wstring> AttachmentPaths;  // disk paths of the note's attachment files
     std::wstring Folder;       // the folder's name ("Recently Deleted" for notes deleted on the phone)
     std::string Identifier;    // the note's UUID (NoteStore)

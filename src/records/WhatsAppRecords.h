@@ -7,6 +7,7 @@
 #include "records/BaseItem.h"
 #include "records/Fields.h"
 
+// `time`: when the message was sent or received, in seconds since 1970.
 class DBITEM_WhatsApp : public BaseItem {
 public:
     DBITEM_WhatsApp() {

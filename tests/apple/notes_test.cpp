@@ -11,6 +11,7 @@
 #include "apple/LangFixture.h"
 #include "apple/NoteDB.h"
 #include "export/RowWriters.h"
+#include "records/TimeText.h"
 #include "testkit/NoteStoreMaker.h"
 
 namespace fs = std::filesystem;
@@ -103,8 +104,8 @@ TEST_P(NotesTest, NoteStoreStory) {
 
     const DBITEM_Note& recipe = *byTitle(db, L"Pancakes");
     EXPECT_EQ(recipe.Body, L"Pancakes\n" + std::wstring(200, L'-') + L"\nflour, milk, eggs");
-    EXPECT_EQ(recipe.time, 700000300);
-    EXPECT_EQ(recipe.CreationDate, 700000200);  // from ZCREATIONDATE3: ZCREATIONDATE1 is empty
+    EXPECT_EQ(recipe.time, 700000300 + kAppleEpochOffset);
+    EXPECT_EQ(recipe.CreationDate, 700000200 + 978307200);  // from ZCREATIONDATE3: ZCREATIONDATE1 is empty
     EXPECT_EQ(recipe.Folder, L"Notes");
     EXPECT_EQ(recipe.BodyState, NoteBodyState::Read);
 
@@ -151,7 +152,7 @@ TEST_F(NotesTest, NotesSqliteAloneAndBeforeANoteStore) {
     EXPECT_EQ(note(legacy, 0).Title, L"Draft");
     EXPECT_EQ(note(legacy, 0).deleted, 1);
     EXPECT_EQ(note(legacy, 1).Body, L"<div>Groceries</div><div>apples</div>");
-    EXPECT_EQ(note(legacy, 1).time, 300000500);
+    EXPECT_EQ(note(legacy, 1).time, 300000500 + kAppleEpochOffset);
 
     CNoteDB store(nullptr, CNoteDB::Generation::NoteStore, &legacy);
     ASSERT_EQ(store.Open(makeStore(NoteStoreShape::Ios17).string(), 0), 1);
@@ -176,6 +177,8 @@ TEST_F(NotesTest, CsvRows) {
         const auto folder = m.addFolder("Notes");
         m.addNote(spec("Trip, day 1", "Trip, day 1\nLisbon", 700000000), folder);
         m.addNote(spec("", "a note without any title line", 700000060), folder);
+        // Dates since 2024 are large enough to pass for Unix seconds of 1993.
+        m.addNote(spec("2024", "2024", 740000000), folder);
     }
     CNoteDB db(nullptr, CNoteDB::Generation::NoteStore, nullptr);
     ASSERT_EQ(db.Open(file.string(), 0), 1);
@@ -184,7 +187,8 @@ TEST_F(NotesTest, CsvRows) {
     EXPECT_EQ(job.csvText(),
               "Title,Time,Text\r\n"
               "\"Trip， day 1\",2023-03-08 20:26:40 ,\"Trip， day 1\nLisbon\"\r\n"
-              "\"a note without a\",2023-03-08 20:27:40 ,\"a note without any title line\"\r\n");
+              "\"a note without a\",2023-03-08 20:27:40 ,\"a note without any title line\"\r\n"
+              "\"2024\",2024-06-13 19:33:20 ,\"2024\"\r\n");
     EXPECT_FALSE(job.hasDeleted());
 }
 
@@ -207,7 +211,7 @@ TEST_F(NotesTest, RealNoteStoreOfIos17) {
     const DBITEM_Note* first = byTitle(db, L"My First Note");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Body.rfind(L"My First Note\n\nThis is my first note.", 0), 0u);
-    EXPECT_EQ(first->CreationDate, 607048608);
+    EXPECT_EQ(first->CreationDate, 607048608 + 978307200);
     const DBITEM_Note* ios17 = byTitle(db, L"My iOS 17 Note");
     ASSERT_NE(ios17, nullptr);
     EXPECT_EQ(ios17->Body, L"My iOS 17 Note\nTest note 1");

@@ -11,6 +11,7 @@
 #include "apple/LangFixture.h"
 #include "apple/WhatsAppDB.h"
 #include "export/RowWriters.h"
+#include "records/TimeText.h"
 #include "testkit/ChatStorageMaker.h"
 
 namespace fs = std::filesystem;
@@ -122,9 +123,9 @@ TEST_F(WhatsAppTest, ChatsByPartnerWithDeletedMessagesFirst) {
     bool tickets = false, promised = false;
     for (size_t i = 0; i < 2; ++i) {
         tickets |= msg(anna, i).Text == L"Bring the tickets, please" && msg(anna, i).IsFromMe == 0 &&
-                   msg(anna, i).time == 700000120;
+                   msg(anna, i).time == 700000120 + kAppleEpochOffset;
         promised |= msg(anna, i).Text == L"I will, promised" && msg(anna, i).IsFromMe == 1 &&
-                    msg(anna, i).time == 700000180;  // a real date is cut to its second
+                    msg(anna, i).time == 700000180 + kAppleEpochOffset;  // a real date is cut to its second
     }
     EXPECT_TRUE(tickets);
     EXPECT_TRUE(promised);
@@ -187,7 +188,7 @@ TEST_F(WhatsAppTest, RealChatStorages) {
     EXPECT_EQ(dfir->PartnerJid, L"19198887386@s.whatsapp.net");
     EXPECT_EQ(msg(*dfir, 1).Text, L"I’m here!");
     EXPECT_EQ(msg(*dfir, 1).IsFromMe, 1);
-    EXPECT_EQ(msg(*dfir, 1).time, 704735807);
+    EXPECT_EQ(msg(*dfir, 1).time, 704735807 + kAppleEpochOffset);
 
     // The iOS 14.3 backup's table was written by hand with 8 columns: read by name, not
     // carved (the carving shape needs 34), and said so.

@@ -1,5 +1,7 @@
 #include "testkit/DemoBackup.h"
 
+#include "testkit/DemoNotesWhatsApp.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +178,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
                     1709900000);
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);
     try {
+        addDemoNotesAndWhatsApp(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;
