@@ -5,6 +5,7 @@
 #include <span>
 #include <cwchar>
 #include <cwctype>
+#include <filesystem>
 #include <memory>
 
 #include "apple/NoteBody.h"
@@ -367,7 +368,8 @@ void CNoteDB::assembleNotes() {
 }
 
 // Each attachment's files: those named by the attachment's identifier (previews,
-// drawings) and by its media's identifier (the file itself, in a folder of that name).
+// drawings) and by its media's identifier (the file itself, in a folder of that name),
+// when the backup holds them.
 void CNoteDB::findAttachments() {
     if (!fileIndex_) return;
     for (const auto& a : pending_->attachments) {
@@ -381,6 +383,9 @@ void CNoteDB::findAttachments() {
             std::vector<std::string> paths;
             fileIndex_->findFilePaths("%" + id + "%", kNotesDomain, paths);
             for (const std::string& path : paths) {
+                // A file the index lists but the backup lacks is no attachment to show.
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(path, ec)) continue;
                 std::wstring p = utf8ToWide(path);
                 auto& list = note->second->AttachmentPaths;
                 if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(std::move(p));
