@@ -211,6 +211,7 @@ NoteStoreMaker::NoteStoreMaker(const std::filesystem::path& file, NoteStoreShape
     db_.exec(sql.str());
     db_.exec("CREATE TABLE ZICNOTEDATA ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, "
              "ZCRYPTOINITIALIZATIONVECTOR BLOB, ZCRYPTOTAG BLOB, ZDATA BLOB )");
+    db_.exec("CREATE INDEX ZICNOTEDATA_ZNOTE_INDEX ON ZICNOTEDATA (ZNOTE)");
     db_.exec("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)");
     db_.exec("INSERT INTO Z_PRIMARYKEY VALUES (5,'ICAttachment',2,0),(10,'ICMedia',2,0),(11,'ICNote',2,0),"
              "(14,'ICFolder',12,0),(18,'ICNoteData',0,0)");
