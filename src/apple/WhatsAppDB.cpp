@@ -18,6 +18,8 @@ constexpr int kMessageCarvingCode = 17;
 // The column count the carving code's rules were made for (iOS 12 to 15 phones).
 constexpr int kCarvingShapeColumns = 34;
 constexpr std::size_t kKeyTextChars = 80;
+// Chat-list entries up to this number are found by number (a table of pointers).
+constexpr int32_t kMaxCachedSession = 1 << 22;
 constexpr double kMicroseconds = 1e6;
 // Progress of the run after the live rows and after carving (the run posts 10 before).
 constexpr float kLiveRowsRead = 40, kCarvingDone = 90;
@@ -88,6 +90,7 @@ CWhatsAppDB::~CWhatsAppDB() = default;
 void CWhatsAppDB::clear() {
     chats.clear();
     byPartner_.clear();
+    bySession_.clear();
     sessions_.clear();
     keys_.clear();
     store.clear();
@@ -213,17 +216,33 @@ std::wstring CWhatsAppDB::partnerOf(const DBITEM_WhatsApp& m, const Session** se
 }
 
 void CWhatsAppDB::addMessage(DBITEM_WhatsApp* m) {
-    const Session* session = nullptr;
-    const std::wstring partner = partnerOf(*m, &session);
-    if (m->FromJid.empty() && !m->IsFromMe) m->FromJid = unknownUser_;
-    DBITEM_WhatsAppFriend*& slot = byPartner_[partner];
-    if (!slot) {
-        slot = store.make<DBITEM_WhatsAppFriend>();
-        slot->PartnerJid = partner;
-        slot->ChatName = session && !session->name.empty() ? session->name : partner;
-        insertGroup(chats, static_cast<BaseItem*>(slot), m);
+    // Messages of one chat-list entry share a chat: found by its number, without hashing
+    // the partner's identifier again.
+    const auto entry = m->ChatSession > 0 && m->ChatSession < kMaxCachedSession ? sessions_.find(m->ChatSession)
+                                                                                 : sessions_.end();
+    const bool listed = entry != sessions_.end() && !entry->second.jid.empty();
+    DBITEM_WhatsAppFriend* chat =
+        listed && static_cast<std::size_t>(m->ChatSession) < bySession_.size() ? bySession_[static_cast<std::size_t>(m->ChatSession)]
+                                                                              : nullptr;
+    if (!chat) {
+        const Session* session = nullptr;
+        const std::wstring partner = partnerOf(*m, &session);
+        DBITEM_WhatsAppFriend*& slot = byPartner_[partner];
+        if (!slot) {
+            slot = store.make<DBITEM_WhatsAppFriend>();
+            slot->PartnerJid = partner;
+            slot->ChatName = session && !session->name.empty() ? session->name : partner;
+            insertGroup(chats, static_cast<BaseItem*>(slot), m);
+        }
+        chat = slot;
+        if (listed) {
+            if (static_cast<std::size_t>(m->ChatSession) >= bySession_.size())
+                bySession_.resize(static_cast<std::size_t>(m->ChatSession) + 1, nullptr);
+            bySession_[static_cast<std::size_t>(m->ChatSession)] = chat;
+        }
     }
-    m->sender = m->IsFromMe ? static_cast<void*>(&localOwnerMarker) : static_cast<void*>(slot);
-    addMember(chats, slot, m);
+    if (m->FromJid.empty() && !m->IsFromMe) m->FromJid = unknownUser_;
+    m->sender = m->IsFromMe ? static_cast<void*>(&localOwnerMarker) : static_cast<void*>(chat);
+    addMember(chats, chat, m);
     keys_.insert(KeyParts(*m).hash(), m);
 }

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<Columns> columns_;
     std::unordered_map<int32_t, Session> sessions_;
     std::unordered_map<std::wstring, DBITEM_WhatsAppFriend*> byPartner_;
+    std::vector<DBITEM_WhatsAppFriend*> bySession_;  // chat of each chat-list entry met so far
     quillmar::extract::KeyTable<DBITEM_WhatsApp> keys_;
     std::wstring unknownUser_;
 };
