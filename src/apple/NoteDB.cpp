@@ -131,6 +131,15 @@ std::wstring spacesSquashed(std::wstring_view text) {
     return out;
 }
 
+// Whether the body holds the snippet, its spaces evened out. The phone takes the snippet
+// from the body's first lines, so only the start of a long body is compared.
+bool containsSnippet(const std::wstring& body, const std::wstring& snippet) {
+    if (body.find(snippet) != std::wstring::npos) return true;
+    constexpr std::size_t kSnippetReach = 4096;
+    const std::wstring_view head = std::wstring_view(body).substr(0, snippet.size() * 2 + kSnippetReach);
+    return spacesSquashed(head).find(spacesSquashed(snippet)) != std::wstring::npos;
+}
+
 }  // namespace
 
 struct CNoteDB::Pending {
@@ -488,7 +497,7 @@ void CNoteDB::finishBodies() {
         auto& n = *static_cast<DBITEM_Note*>(item);
         // A note without title (a restored body, an old note) is listed by its body.
         if (n.Title.empty()) n.titleText = &n.Body;
-        if (n.Snippet.empty() || spacesSquashed(n.Body).find(spacesSquashed(n.Snippet)) != std::wstring::npos) continue;
+        if (n.Snippet.empty() || containsSnippet(n.Body, n.Snippet)) continue;
         n.Body = n.Body.empty() ? n.Snippet : n.Body + L"\r\n" + n.Snippet;
     }
 }
