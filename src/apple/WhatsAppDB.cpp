@@ -188,11 +188,16 @@ void CWhatsAppDB::carveMessages() {
     carveRows(database(), undark::Carver(kMessageCarvingCode, columnCount), context(), {kLiveRowsRead, kCarvingDone},
               undark::ViewSink([&](undark::RowView view) {
                   if (view.size() != width) return;
+                  const CarvedRowSource row(view, cells);
+                  // A carved copy of a live message is dropped at once (the scan reads live
+                  // rows too): its key is checked before the rest is read.
                   auto m = std::make_unique<DBITEM_WhatsApp>();
-                  readMessage(CarvedRowSource(view, cells), *m);
+                  m->Text = wide(row, col(mText));
+                  m->time = appleSecondsToUnix(row.integer(col(mDate)));
+                  if (known(*m)) return;
+                  readMessage(row, *m);
                   m->deleted = 1;
-                  // A carved copy of a live message is dropped at once (the scan reads live rows too).
-                  if (!known(*m)) carved.push_back(std::move(m));
+                  carved.push_back(std::move(m));
               }));
     for (auto it = carved.rbegin(); it != carved.rend(); ++it) {
         if (known(**it)) continue;
