@@ -73,9 +73,9 @@ protected:
     // Chats: Anna (a conversation, one message of each side deleted), a group (one
     // deleted message), Ben (no chat-list entry, nothing deleted) and a received message
     // with no author stored.
-    fs::path makeStorage() {
+    fs::path makeStorage(int laterColumns = 0) {
         const auto file = dir / "ChatStorage.sqlite";
-        ChatStorageMaker m(file);
+        ChatStorageMaker m(file, laterColumns);
         m.begin();
         const auto anna = m.addSession(kAnna, "Anna");
         const auto group = m.addSession(kGroup, "Climbing, Sundays");
@@ -138,6 +138,19 @@ TEST_F(WhatsAppTest, ChatsByPartnerWithDeletedMessagesFirst) {
     const auto& last = msg(chat(db, 3), 0);
     EXPECT_EQ(last.FromJid, L"Unknown user");
     EXPECT_EQ(last.Text, L"who am I?");
+}
+
+TEST_F(WhatsAppTest, ALaterShapeIsReadAndCarvedByColumnName) {
+    // Two columns appended by a later version: the carving rules still fit the columns
+    // they test, and the cells are found by the live table's names.
+    CWhatsAppDB db(nullptr);
+    ASSERT_EQ(db.Open(makeStorage(2).string(), 0), 1);
+    EXPECT_EQ(db.columnCount, ChatStorageMaker::kMessageColumns + 2);
+    EXPECT_FALSE(db.restored.shapeFits);
+    EXPECT_EQ(db.restored.messages, 3);
+    const auto* anna = byName(db, L"Anna");
+    ASSERT_NE(anna, nullptr);
+    EXPECT_EQ(anna->deletedCount, 2);
 }
 
 TEST_F(WhatsAppTest, CarvedCopiesAreDroppedByTimeAndText) {

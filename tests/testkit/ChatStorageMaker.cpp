@@ -1,6 +1,7 @@
 #include "testkit/ChatStorageMaker.h"
 
 #include <cmath>
+#include <string>
 
 namespace quillmar::testkit {
 
@@ -8,7 +9,7 @@ namespace {
 constexpr std::int64_t kMessageEntity = 9, kSessionEntity = 6;
 }
 
-ChatStorageMaker::ChatStorageMaker(const std::filesystem::path& file) : db_(file) {
+ChatStorageMaker::ChatStorageMaker(const std::filesystem::path& file, int laterColumns) : db_(file) {
     db_.exec("CREATE TABLE ZWACHATSESSION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZARCHIVED INTEGER, "
              "ZCONTACTABID INTEGER, ZFLAGS INTEGER, ZHIDDEN INTEGER, ZIDENTITYVERIFICATIONEPOCH INTEGER, "
              "ZIDENTITYVERIFICATIONSTATE INTEGER, ZMESSAGECOUNTER INTEGER, ZREMOVED INTEGER, ZSESSIONTYPE INTEGER, "
@@ -23,6 +24,7 @@ ChatStorageMaker::ChatStorageMaker(const std::filesystem::path& file) : db_(file
              "ZGROUPMEMBER INTEGER, ZLASTSESSION INTEGER, ZMEDIAITEM INTEGER, ZMESSAGEINFO INTEGER, ZPARENTMESSAGE "
              "INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, ZFROMJID VARCHAR, ZMEDIASECTIONID VARCHAR, ZPHASH "
              "VARCHAR, ZPUSHNAME VARCHAR, ZSTANZAID VARCHAR, ZTEXT VARCHAR, ZTOJID VARCHAR )");
+    for (int i = 1; i <= laterColumns; ++i) db_.exec("ALTER TABLE ZWAMESSAGE ADD COLUMN ZLATER" + std::to_string(i) + " INTEGER");
     db_.exec("CREATE INDEX ZWAMESSAGE_ZCHATSESSION_INDEX ON ZWAMESSAGE (ZCHATSESSION)");
 }
 

@@ -29,7 +29,8 @@ struct WaMessage {
 
 class ChatStorageMaker {
 public:
-    explicit ChatStorageMaker(const std::filesystem::path& file);
+    // `laterColumns`: columns a later version appends to ZWAMESSAGE (integers, NULL).
+    explicit ChatStorageMaker(const std::filesystem::path& file, int laterColumns = 0);
     std::int64_t addSession(const std::string& contactJid, const std::string& partnerName);
     std::int64_t addMessage(const WaMessage& m);
     void deleteMessage(std::int64_t pk);
