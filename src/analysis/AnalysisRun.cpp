@@ -48,7 +48,14 @@ bool runStep(const ExtractorStep& step, AnalysisResult& result, CFileListDB& ind
              MessageTarget& target) {
     const std::string file = step.database.file;
     const bool names = step.role == ExtractorStep::Role::Names;
+    const bool part = step.role == ExtractorStep::Role::Part;
     const BackupDatabase db = locate(index, result, step.database, target);
+    if (part && !db.found()) return true;
+    // The content database missing after a part was read: the part is the result.
+    if (!names && !part && !db.found() && result.content) {
+        result.notes.push_back(file + " not found in the backup");
+        return true;
+    }
     if (!db.found()) {
         // What names the records is optional: without it (not in the index, not in the
         // folder, or an index that cannot be asked) the records are shown unnamed.
@@ -63,6 +70,8 @@ bool runStep(const ExtractorStep& step, AnalysisResult& result, CFileListDB& ind
     if (!extractor->load(db, ctx)) {
         if (names)
             result.notes.push_back(file + " could not be opened: no contact names");
+        else if (part)
+            result.notes.push_back(file + " could not be opened");
         else
             result.problems.push_back(file + " could not be opened");
     }

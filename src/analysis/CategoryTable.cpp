@@ -6,14 +6,18 @@
 #include "apple/CalendarDB.h"
 #include "apple/CallHistoryDB.h"
 #include "apple/MessageDB.h"
+#include "apple/NoteDB.h"
 #include "apple/NoteVoiceDB.h"
 #include "apple/SafariDB.h"
+#include "apple/WhatsAppDB.h"
 #include "records/CalendarRecords.h"
 #include "records/CallRecords.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
+#include "records/NoteRecords.h"
 #include "records/SafariRecords.h"
 #include "records/VoiceMemoRecords.h"
+#include "records/WhatsAppRecords.h"
 
 namespace quillmar::analysis {
 
@@ -43,7 +47,8 @@ const DatabaseRef kSafariHistory{"Library/Safari/History.db", "%.apple.mobilesaf
 const DatabaseRef kLooseSafariBookmarks{"Bookmarks.db", "HomeDomain"};
 const DatabaseRef kSafariBookmarks{"Library/Safari/Bookmarks.db", "HomeDomain", nullptr, true, &kLooseSafariBookmarks};
 const DatabaseRef kPhotos{"Photos.sqlite", "CameraRollDomain", "CameraRollDomain"};
-const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes"};
+const DatabaseRef kNoteStore{"NoteStore.sqlite", "AppDomainGroup-group.com.apple.notes", nullptr, true};
+const DatabaseRef kNotesSqlite{"notes.sqlite", "HomeDomain"};
 
 template <class T>
 T* earlierOf(const Extractors& earlier) {
@@ -73,6 +78,15 @@ std::unique_ptr<extract::Extractor> makeSafari(CFileListDB& index, const Extract
 }
 std::unique_ptr<extract::Extractor> makeVoiceMemos(CFileListDB& index, const Extractors&) {
     return std::make_unique<CNoteVoiceDB>(&index);
+}
+std::unique_ptr<extract::Extractor> makeLegacyNotes(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CNoteDB>(&index, CNoteDB::Generation::NotesSqlite, nullptr);
+}
+std::unique_ptr<extract::Extractor> makeNoteStore(CFileListDB& index, const Extractors& earlier) {
+    return std::make_unique<CNoteDB>(&index, CNoteDB::Generation::NoteStore, earlierOf<CNoteDB>(earlier));
+}
+std::unique_ptr<extract::Extractor> makeWhatsApp(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CWhatsAppDB>(&index);
 }
 
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
@@ -105,14 +119,21 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
     row(C::Reminder).output = {WriteReminderRows, nullptr, calendarFields, nullptr, "reminders"};
     row(C::Safari).steps = {{kSafariHistory, Role::Content, makeSafari}};
     row(C::Safari).output = {WriteSafariRows, nullptr, safariFields, nullptr, "pages"};
-    row(C::WhatsApp).locatedOnly = {kWhatsApp};
     row(C::VoiceMemo).steps = {{kCloudRecordings, Role::Content, makeVoiceMemos}};
     row(C::VoiceMemo).output = {WriteVoiceMemoRows, nullptr, voiceMemoFields, nullptr, "voice memos"};
+
+    // Older phones keep notes.sqlite, current ones NoteStore.sqlite; a phone updated
+    // across both may have both: every note of either is listed.
+    row(C::Memo).steps = {{kNotesSqlite, Role::Part, makeLegacyNotes}, {kNoteStore, Role::Content, makeNoteStore}};
+    row(C::Memo).output = {WriteNoteRows, nullptr, noteFields, nullptr, "notes"};
+
+    row(C::WhatsApp).steps = {{kWhatsApp, Role::Content, makeWhatsApp}};
+    row(C::WhatsApp).output = {WriteWhatsAppRows, whatsAppChatFields, whatsAppFields, "chats", "messages"};
     row(C::Photo).locatedOnly = {kPhotos};
     row(C::Video).locatedOnly = {kPhotos};
     row(C::MemoAnnex).locatedOnly = {kNoteStore};
     row(C::MessageAnnex).locatedOnly = {kSms};
-    // Notes and the messenger categories find their own files.
+    // The messenger categories find their own files.
     return t;
 }
 

@@ -35,6 +35,10 @@ struct ExtractorStep {
         Names,
         // Reads the category's own records: when missing, the category cannot be read.
         Content,
+        // Reads a part of the category's records that older (or newer) phones lack: when
+        // missing it is skipped; when the Content database is missing, its records are
+        // the category's.
+        Part,
     };
     extract::DatabaseRef database;
     Role role;

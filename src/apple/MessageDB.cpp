@@ -87,7 +87,7 @@ void readMessageRow(const RowSource& row, CMessageDB::RowNumbers& n, Pipeline::T
     texts[CMessageDB::kUncanonicalizedText] = row.text(col(cUncanonicalized));
     // The archived body is only needed where the text column is empty.
     texts[CMessageDB::kAttributedBody] =
-        texts[CMessageDB::kBodyText].empty() ? row.blob(col(cAttributedBody)) : std::string_view();
+        texts[CMessageDB::kBodyText].empty() ? row.bytes(col(cAttributedBody)) : std::string_view();
 }
 
 // The parts of a message's duplicate key: its time as "%f" prints it (to_chars gives the

@@ -1,5 +1,7 @@
 #include "demo/DemoBackup.h"
 
+#include "demo/DemoNotesWhatsApp.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +202,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);
     try {
         addDemoAppleData(builder, staging);
+        addDemoNotesAndWhatsApp(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;

@@ -12,6 +12,7 @@
 #include "export/ExportJob.h"
 #include "records/BaseItem.h"
 #include "records/Fields.h"
+#include "records/TimeText.h"
 
 // Writes the records through a category's writer.
 using RowWriter = void (*)(ExportJob& job, const ItemList& records, RecordFilter members);
@@ -49,3 +50,14 @@ struct VoiceMemoExport {
 // Copies the memos' recordings into `folder` (created), each as its label made safe
 // (SafeFileStem) with the recording's extension; existing files are never replaced.
 VoiceMemoExport ExportVoiceMemos(const ItemList& memos, const std::filesystem::path& folder);
+
+// The time column of a row (seconds since 1970): its date text, empty when unknown (0).
+inline std::wstring rowTimeText(double time) {
+    return time == 0 ? std::wstring() : FormatTimeText(static_cast<int64_t>(time), 0);
+}
+// Notes (DBITEM_Note): one line per note under "ExportHeadNote": title (or the start of
+// the body), time, body.
+void WriteNoteRows(ExportJob& job, const ItemList& notes, RecordFilter filter);
+// Chats (DBITEM_WhatsAppFriend): one line per message under "ExportHeadWhatsApp": chat,
+// time, direction, text.
+void WriteWhatsAppRows(ExportJob& job, const ItemList& chats, RecordFilter members);

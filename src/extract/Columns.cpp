@@ -96,13 +96,13 @@ std::int64_t LiveRowSource::integer(const Column& c) const { return textToInt64(
 
 bool LiveRowSource::isNull(const Column& c) const { return q_.fieldIsNull(map_.at(c)); }
 
-std::string_view LiveRowSource::blob(const Column& c) const {
+std::string_view LiveRowSource::bytes(const Column& c) const {
     const int at = map_.at(c);
     if (q_.fieldIsNull(at)) return {};
     int length = 0;
-    const unsigned char* bytes = q_.columnBlob(at, length);
-    return bytes && length > 0 ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))
-                               : std::string_view();
+    const unsigned char* data = q_.columnBlob(at, length);
+    return data && length > 0 ? std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))
+                              : std::string_view();
 }
 
 double LiveRowSource::real(const Column& c) const {
@@ -136,16 +136,19 @@ std::int64_t CarvedRowSource::integer(const Column& c) const {
     switch (v->type) {
     case undark::kInt48:
     case undark::kInt64: return v->integer();
-    case undark::kReal:
-        return static_cast<std::int64_t>(std::bit_cast<double>(undark::bigEndian(v->data, 8)));
+    case undark::kReal: {
+        // Bytes that are not a stored time may hold any double: out of range reads 0.
+        const double d = std::bit_cast<double>(undark::bigEndian(v->data, 8));
+        return d > -9.2e18 && d < 9.2e18 ? static_cast<std::int64_t>(d) : 0;
+    }
     default: return static_cast<std::int32_t>(static_cast<std::uint32_t>(v->integer()));
     }
 }
 
-std::string_view CarvedRowSource::blob(const Column& c) const {
+std::string_view CarvedRowSource::bytes(const Column& c) const {
     const undark::CellView* v = cell(c);
-    if (!v || (v->type != undark::kBlob && v->type != undark::kText)) return {};
-    return v->bytes();
+    if (v && (v->type == undark::kText || v->type == undark::kBlob)) return v->bytes();
+    return text(c);
 }
 
 double CarvedRowSource::real(const Column& c) const {

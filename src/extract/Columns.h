@@ -71,9 +71,9 @@ public:
     // carved one -1 (the carver's value for a cell without a number).
     virtual std::int64_t integer(const Column& c) const = 0;
     virtual bool isNull(const Column& c) const = 0;
-    // The column's bytes as stored, NUL bytes included (blobs); empty for NULL or a
-    // missing column.
-    virtual std::string_view blob(const Column& c) const = 0;
+    // The column's stored bytes whole (a blob with zero bytes in it); empty for NULL or a
+    // missing column. Valid while the row is.
+    virtual std::string_view bytes(const Column& c) const = 0;
     // The column's floating-point value (times and durations stored as REAL): its text
     // read as a number; 0 for a missing column, NULL or text without a number.
     virtual double real(const Column& c) const;
@@ -85,7 +85,7 @@ public:
     std::string_view text(const Column& c) const override;
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
-    std::string_view blob(const Column& c) const override;
+    std::string_view bytes(const Column& c) const override;
     // The value as SQLite reads it (no text in between).
     double real(const Column& c) const override;
 
@@ -105,7 +105,9 @@ public:
     // integer() gives it (its text is the key).
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
-    std::string_view blob(const Column& c) const override;
+    // Texts and blobs as they lie in the scanned bytes (a large blob too); other values
+    // as text().
+    std::string_view bytes(const Column& c) const override;
     // A real as stored, an integer as its value (no text in between).
     double real(const Column& c) const override;
 

@@ -6,5 +6,7 @@
 #include "records/DbRecords.h"
 #include "records/FileRecords.h"
 #include "records/MessageRecords.h"
+#include "records/NoteRecords.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
+#include "records/WhatsAppRecords.h"

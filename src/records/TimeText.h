@@ -7,6 +7,11 @@
 // Seconds between 1970-01-01 and 2001-01-01 (UTC).
 inline constexpr double kAppleEpochOffset = 978307200.0;
 
+// Seconds since 2001-01-01 (Core Data dates: Notes, WhatsApp) to seconds since 1970; 0
+// (no date) stays 0. Such dates are converted when read: since 2024 their values are
+// large enough to pass for Unix seconds of 1993, so they cannot be told apart later.
+inline double appleSecondsToUnix(int64_t seconds) { return seconds ? static_cast<double>(seconds) + kAppleEpochOffset : 0.0; }
+
 // A 64-bit time column to seconds since 1970: when the value read as Unix seconds gives a
 // local year of 1993 or later it is kept; otherwise it counts from 2001-01-01 (divided by
 // 10^9 first when it exceeds 4294967295) and 978307200 is added.

@@ -252,7 +252,7 @@ TEST_F(AnalysisRunTest, MessengerResultIsReusedWithinAnHour) {
 
 TEST_F(AnalysisRunTest, NoMessengerReaderMeansNothingFound) {
     const fs::path backup = writeDemoBackup(dir / "backup");
-    for (CategoryId c : {CategoryId::QQChatRecord, CategoryId::WhatsApp, CategoryId::Photo}) {
+    for (CategoryId c : {CategoryId::QQChatRecord}) {
         RecordingMessageTarget t;
         AnalysisView view(t);
         ASSERT_EQ(StartAnalysis(view, backup.string(), c), 1);

@@ -44,7 +44,10 @@ inline void loadTestLanguage(const std::filesystem::path& dir) {
               "Remind:Reminder\r\nCompleted:Completed\r\nIncomplete:Not completed\r\n"
               "High:High\r\nNormal:Normal\r\n"
               "ExportHeadSafari:Title,Address\r\n"
-              "ExportHeadVoiceMemo:Name,Recorded,Duration,File\r\nVoiceMemo:Voice memos\r\n");
+              "ExportHeadVoiceMemo:Name,Recorded,Duration,File\r\nVoiceMemo:Voice memos\r\n"
+              "UnknownUser:Unknown user\r\n"
+              "ExportHeadNote:Title,Time,Text\r\n"
+              "ExportHeadWhatsApp:Chat,Time,Direction,Text\r\n");
     ConfigSources sources;
     sources.baseDefaults = dir / "Base.dat";
     sources.baseUser = dir / "user" / "Base.dat";

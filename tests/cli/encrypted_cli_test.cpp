@@ -73,10 +73,12 @@ protected:
     fs::path dir, cli;
 };
 
-// The JSON without the values of fields that hold a path on this machine ("...Path").
+// The JSON without the values of fields that hold paths on this machine ("...Path",
+// "...Paths").
 std::string withoutDiskPaths(const std::string& json) {
     static const std::regex kDiskPath("(\"[A-Za-z]*Path\": )\"[^\"]*\"");
-    return std::regex_replace(json, kDiskPath, "$1\"\"");
+    static const std::regex kDiskPaths("(\"[A-Za-z]*Paths\": )\\[[^\\]]*\\]");
+    return std::regex_replace(std::regex_replace(json, kDiskPath, "$1\"\""), kDiskPaths, "$1[]");
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// Notes of the Notes app, from either generation of its database:
+//  - notes.sqlite (older phones): bodies as text (ZNOTEBODY), titles and dates from ZNOTE;
+//  - NoteStore.sqlite (iOS 9 and later): notes, folders and attachments as rows of
+//    ZICCLOUDSYNCINGOBJECT (columns read by name: their positions move with every
+//    release), bodies as gzip-compressed protocol buffers in ZICNOTEDATA, notes deleted
+//    from the table carved out of the file, carved copies of listed notes dropped, and
+//    each note's attachment files found through the backup's file index.
+//
+// The category reads both when present: the NoteStore extractor is given the
+// notes.sqlite extractor made before it and lists its notes after its own.
+//
+//   CNoteDB legacy(&index, CNoteDB::Generation::NotesSqlite, nullptr);
+//   legacy.load(locateDatabase(index, kNotesSqlite, folder), ctx);
+//   CNoteDB store(&index, CNoteDB::Generation::NoteStore, &legacy);
+//   store.load(locateDatabase(index, kNoteStore, folder), ctx);
+//   for (const BaseItem* note : store.records()) ...   // deleted notes first
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "extract/Extractor.h"
+#include "records/NoteRecords.h"
+
+class CFileListDB;
+
+class CNoteDB : public quillmar::extract::Extractor {
+public:
+    enum class Generation { NotesSqlite, NoteStore };
+    CNoteDB(CFileListDB* fileIndex, Generation generation, const CNoteDB* earlier);
+    ~CNoteDB() override;
+
+    enum TableIndex {
+        kNoteBodyWithNote = 0,  // notes.sqlite: bodies joined with their notes
+        kNoteBody = 1,          // notes.sqlite without a ZNOTE table: bodies alone
+        kObjects = 2,           // NoteStore: ZICCLOUDSYNCINGOBJECT
+        kNoteData = 3,          // NoteStore: ZICNOTEDATA
+        kEntities = 4,          // NoteStore: Z_PRIMARYKEY (entity numbers by name)
+    };
+    void GetTableName(std::string& text, int index) override;
+    BaseItem* ReadRow(int tableIndex, CppSQLite3Query& query) override;
+    // Reads the database of this extractor's generation. 0 when it cannot be opened.
+    int Open(const std::string& path, int mode) override;
+
+    const ItemList& records() const override { return notes; }
+
+    // Duplicate key: the owner ("%d") directly followed by the first 256 characters of
+    // the body.
+    static std::wstring makeKey(const DBITEM_Note& n);
+
+    // Every note in display order: deleted notes first (the last restored first), then
+    // the earlier extractor's notes, then this one's, in table order.
+    ItemList notes;
+    // ZICCLOUDSYNCINGOBJECT's column count (0 before a NoteStore is read).
+    int columnCount = 0;
+
+    // What carving restored, by table shape.
+    struct Restored {
+        int noteData = 0;           // note bodies from ZICNOTEDATA rows
+        int noteRows = 0;           // notes from ZICCLOUDSYNCINGOBJECT rows
+        int noteRowCode = 0;        // the carving code used for those rows
+        bool noteRowShapeFits = false;  // the code's rules were made for this column count
+    } restored;
+
+private:
+    struct Pending;  // what one Open collects before the notes are put together
+    void readLegacyRow(CppSQLite3Query& q);
+    void readObjectRow(CppSQLite3Query& q);
+    void readNoteDataRow(CppSQLite3Query& q);
+    void readEntities();
+    int openLegacy();
+    int openNoteStore();
+    void assembleNotes();
+    void findAttachments();
+    void carveNotes();
+    void mergeCarved();
+    void finishBodies();
+    void clear();
+
+    CFileListDB* fileIndex_;
+    Generation generation_;
+    const CNoteDB* earlier_;
+    Pending* pending_ = nullptr;
+    std::vector<DBITEM_Note*> own_;  // this extractor's live notes in table order
+};
