@@ -3,8 +3,11 @@
 #include <array>
 
 #include "apple/AddressBookDB.h"
+#include "apple/AttachmentDB.h"
+#include "apple/PhotoDB.h"
 #include "apple/MessageDB.h"
 #include "records/ContactRecords.h"
+#include "records/MediaRecords.h"
 #include "records/MessageRecords.h"
 
 namespace quillmar::analysis {
@@ -38,6 +41,17 @@ std::unique_ptr<extract::Extractor> makeMessages(CFileListDB& index, const Extra
     return std::make_unique<CMessageDB>(&index, earlierOf<CAddressBookDB>(earlier));
 }
 
+std::unique_ptr<extract::Extractor> makePhotos(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CPhotoDB>(&index, false);
+}
+std::unique_ptr<extract::Extractor> makeVideos(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CPhotoDB>(&index, true);
+}
+template <CategoryId C>
+std::unique_ptr<extract::Extractor> makeAttachments(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CAttachmentDB>(&index, C);
+}
+
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
 
 std::array<CategoryRow, kCategoryCount> makeTable() {
@@ -66,10 +80,20 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
     row(C::Reminder).locatedOnly = {kCalendar};
     row(C::WhatsApp).locatedOnly = {kWhatsApp};
     row(C::VoiceMemo).locatedOnly = {kRecordings};
-    row(C::Photo).locatedOnly = {kPhotos};
-    row(C::Video).locatedOnly = {kPhotos};
-    row(C::MemoAnnex).locatedOnly = {kNoteStore};
-    row(C::MessageAnnex).locatedOnly = {kSms};
+    // The file categories: the photo library or the app's database, and the files.
+    const CategoryOutput photoOutput{nullptr, photoDayFields, photoFields, "days", "files", CopyDayGroupFiles};
+    const CategoryOutput attachmentOutput{nullptr, attachmentDayFields, attachmentFields, "days", "files",
+                                          CopyDayGroupFiles};
+    row(C::Photo).steps = {{kPhotos, Role::Content, makePhotos, true}};
+    row(C::Photo).output = photoOutput;
+    row(C::Video).steps = {{kPhotos, Role::Content, makeVideos, true}};
+    row(C::Video).output = photoOutput;
+    row(C::MemoAnnex).steps = {{kNoteStore, Role::Content, makeAttachments<C::MemoAnnex>, true}};
+    row(C::MemoAnnex).output = attachmentOutput;
+    row(C::MessageAnnex).steps = {{kSms, Role::Content, makeAttachments<C::MessageAnnex>, true}};
+    row(C::MessageAnnex).output = attachmentOutput;
+    row(C::WhatsAppAnnex).steps = {{kWhatsApp, Role::Content, makeAttachments<C::WhatsAppAnnex>, true}};
+    row(C::WhatsAppAnnex).output = attachmentOutput;
     // Safari, notes and the messenger categories find their own files.
     return t;
 }

@@ -8,3 +8,4 @@
 #include "records/MessageRecords.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
+#include "records/MediaRecords.h"
