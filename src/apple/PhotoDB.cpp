@@ -384,6 +384,9 @@ void CPhotoDB::addUnlistedFiles() {
                 auto* item = makeItem(file, kPhotoKindPhoto);
                 const std::wstring folder = file.relativePath.substr(0, file.relativePath.find_last_of(L"/\\"));
                 item->FileName = lastComponent(folder);
+                // Exported under the original's name with the thumbnail's own extension.
+                const auto dot = item->FileName.rfind(L'.');
+                item->fileName = item->FileName.substr(0, dot) + L"." + utf8ToWide(ext.empty() ? "jpg" : ext);
                 item->deleted = 1;
                 item->time = static_cast<double>(file.birth);
                 item->ExifTime = dateTimeText(file.birth);
@@ -426,7 +429,7 @@ void CPhotoDB::addUnlistedFiles() {
 
 bool CPhotoDB::addPhotoItem(DBITEM_PhotoItem* item) {
     if (item->FileName.empty()) return false;
-    item->fileName = item->FileName;
+    if (item->fileName.empty()) item->fileName = item->FileName;
     usedPaths_.insert(item->diskPath);
     if (item->ThumbnailPath.empty()) item->ThumbnailPath = item->diskPath;
     item->Day = item->ExifTime.substr(0, std::min<size_t>(10, item->ExifTime.size()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demo/AddressBookMaker.h"
+#include "demo/DemoCameraRoll.h"
 #include "demo/SmsDbMaker.h"
 
 namespace quillmar::demo {
@@ -176,6 +177,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
                     1709900000);
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);
     try {
+        addDemoCameraRoll(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;
