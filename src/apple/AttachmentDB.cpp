@@ -32,13 +32,16 @@ const KindExtensions kKinds[] = {
 struct CategoryFiles {
     CategoryId category;
     const char* domainPattern;  // SQL LIKE over the index's domains
-    const char* looseFolder;    // a folder without index: the sub-folder of the app's files
+    const char* looseFolder;    // a folder without index: the sub-folder of the app's files,
+    const char* looseMarker = "";  // or else the files whose path holds this folder
 };
 const CategoryFiles kCategoryFiles[] = {
-    {CategoryId::MemoAnnex, "%AppDomainGroup-group.com.apple.notes%", "AppDomainGroup-group.com.apple.notes"},
-    {CategoryId::MessageAnnex, "%MediaDomain%", "MediaDomain"},
-    {CategoryId::WxAnnex, "%.tencent.xin%", "AppDomain-com.tencent.xin"},
-    {CategoryId::WhatsAppAnnex, "%net.whatsapp%", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared"},
+    {CategoryId::MemoAnnex, "%AppDomainGroup-group.com.apple.notes%", "AppDomainGroup-group.com.apple.notes",
+     "Accounts/"},
+    {CategoryId::MessageAnnex, "%MediaDomain%", "MediaDomain", "Library/SMS/Attachments/"},
+    {CategoryId::WxAnnex, "%.tencent.xin%", "AppDomain-com.tencent.xin", "Documents/"},
+    {CategoryId::WhatsAppAnnex, "%net.whatsapp%", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared",
+     "Message/Media/"},
 };
 const CategoryFiles* filesOf(CategoryId category) {
     for (const CategoryFiles& c : kCategoryFiles)
@@ -94,12 +97,15 @@ int CAttachmentDB::Open(const std::string& path, int) {
     if (!fileIndex_ || !where) return 0;
 
     std::string domain = where->domainPattern;
+    std::string marker;  // in a folder without index: what the app's files' paths hold
     if (fileIndex_->openMode == kFolderMode) {
-        // A folder of loose files: the app's sub-folder, when there is one.
+        // A folder of loose files: the app's sub-folder when there is one, else the
+        // files below the app's own folder anywhere in it.
         std::error_code ec;
-        if (!std::filesystem::is_directory(std::filesystem::path(fileIndex_->dbDir) / where->looseFolder, ec))
-            return 1;
-        domain = where->looseFolder;
+        const bool hasDomainFolder =
+            std::filesystem::is_directory(std::filesystem::path(fileIndex_->dbDir) / where->looseFolder, ec);
+        domain = hasDomainFolder ? where->looseFolder : "";
+        if (!hasDomainFolder) marker = where->looseMarker;
     }
     bool lookupOk = false;
     FileRecords files = backupFiles(*fileIndex_, domain, "", &lookupOk);
@@ -112,6 +118,7 @@ int CAttachmentDB::Open(const std::string& path, int) {
     for (const auto& f : files) {
         if (context().stopRequested()) break;
         if (!accountPart.empty() && wideToUtf8(f->relativePath).find(accountPart) == std::string::npos) continue;
+        if (!marker.empty() && slashPath(f->relativePath).find(marker) == std::string::npos) continue;
         const int32_t kind = kindOf(f->relativePath);
         if (kind == 0) continue;
         auto* r = store.make<DBITEM_Attachment>();
