@@ -432,7 +432,13 @@ bool CPhotoDB::addPhotoItem(DBITEM_PhotoItem* item) {
     if (item->fileName.empty()) item->fileName = item->FileName;
     usedPaths_.insert(item->diskPath);
     if (item->ThumbnailPath.empty()) item->ThumbnailPath = item->diskPath;
-    item->Day = item->ExifTime.substr(0, std::min<size_t>(10, item->ExifTime.size()));
+    // The day the photo was taken: its EXIF date, else the day of its time; an EXIF text
+    // that holds no date and no other time names its group by its first characters.
+    int64_t exifSeconds = 0;
+    if (item->ExifTime.empty() || parseLocalTime(item->ExifTime, exifSeconds) || item->time == 0)
+        item->Day = item->ExifTime.substr(0, std::min<size_t>(10, item->ExifTime.size()));
+    else
+        item->Day = dayText(static_cast<int64_t>(item->time));
     DBITEM_PhotoFriend*& day = byDay_[item->Day];
     if (!day) {
         day = store.make<DBITEM_PhotoFriend>();

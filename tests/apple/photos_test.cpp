@@ -69,6 +69,8 @@ TEST_F(PhotosTest, LibraryFilesThumbnailsAndRestoredFiles) {
     lib.add({.fileName = "IMG_0002.PNG", .dateCreated = 631274400});  // 2021-01-02 10:00 UTC
     lib.add({.fileName = "IMG_0003.JPG", .exifTime = "2021:01:03 08:00:00", .trashed = true});
     lib.add({.fileName = "IMG_0004.JPG", .exifTime = "2021:01:03 09:00:00"});  // not in the backup
+    // EXIF text without a date: the creation date names the day.
+    lib.add({.fileName = "IMG_0006.JPG", .dateCreated = 631360800, .exifTime = "0000:00:00 00:00:00"});
     // Stored under another name than the original one.
     lib.add({.directory = "DCIM/101APPLE", .fileName = "IMG_E0005.JPG", .originalName = "IMG_0005.JPG",
              .exifTime = "2021:01:04 12:00:00"});
@@ -80,6 +82,7 @@ TEST_F(PhotosTest, LibraryFilesThumbnailsAndRestoredFiles) {
     addCameraRollFile(b, "DCIM/100APPLE", "IMG_0002.PNG", "png", {}, {}, kJan2);
     addCameraRollFile(b, "DCIM/100APPLE", "IMG_0003.JPG", "jpg", {}, {}, kJan2);
     addCameraRollFile(b, "DCIM/101APPLE", "IMG_E0005.JPG", "jpg5", {}, {}, kJan2);
+    addCameraRollFile(b, "DCIM/100APPLE", "IMG_0006.JPG", "jpg6", {}, {}, kJan2);
     addCameraRollFile(b, "DCIM/100APPLE", "IMG_0009.jpeg", "forgotten", {}, {}, kJan2 - 86400);
     b.addFile("CameraRollDomain", "Media/PhotoData/Thumbnails/V2/DCIM/100APPLE/IMG_0007.HEIC/5005.JPG", "t7",
               kJan2 - 2 * 86400);
@@ -107,7 +110,7 @@ TEST_F(PhotosTest, LibraryFilesThumbnailsAndRestoredFiles) {
     EXPECT_EQ(findItem(*db, L"IMG_0003.JPG")->deleted, 1);  // in Recently Deleted
     EXPECT_EQ(findItem(*db, L"IMG_0004.JPG"), nullptr);     // its file is gone
     ASSERT_NE(findItem(*db, L"IMG_0005.JPG"), nullptr);
-    EXPECT_EQ(findItem(*db, L"IMG_0005.JPG")->Pk, 5);
+    EXPECT_EQ(findItem(*db, L"IMG_0005.JPG")->Pk, 6);
 
     const DBITEM_PhotoItem* forgotten = findItem(*db, L"IMG_0009.jpeg");
     ASSERT_NE(forgotten, nullptr);
@@ -121,7 +124,8 @@ TEST_F(PhotosTest, LibraryFilesThumbnailsAndRestoredFiles) {
     EXPECT_EQ(gone->deleted, 1);
     EXPECT_EQ(gone->fileName, L"IMG_0007.jpg");
     EXPECT_NE(gone->relativePath.find(L"Thumbnails/V2"), std::wstring::npos);
-    EXPECT_EQ(fileCount(*db), 6u);
+    EXPECT_EQ(fileCount(*db), 7u);
+    EXPECT_EQ(findItem(*db, L"IMG_0006.JPG")->Day, L"2021-01-03");
 
     // Days newest first; a day holding restored files is not the camera roll's own,
     // yet its live files count there.
@@ -131,8 +135,8 @@ TEST_F(PhotosTest, LibraryFilesThumbnailsAndRestoredFiles) {
               (std::vector<std::wstring>{L"2021-01-04", L"2021-01-02"}));
     EXPECT_EQ(dayNames(db->root(CPhotoDB::kRestored)->members),
               (std::vector<std::wstring>{L"2021-01-03", L"2021-01-01", L"2020-12-31"}));
-    EXPECT_EQ(db->root(CPhotoDB::kAll)->counter, 6);
-    EXPECT_EQ(db->root(CPhotoDB::kCamera)->counter, 3);
+    EXPECT_EQ(db->root(CPhotoDB::kAll)->counter, 7);
+    EXPECT_EQ(db->root(CPhotoDB::kCamera)->counter, 4);
     EXPECT_EQ(db->root(CPhotoDB::kRestored)->counter, 3);
     const auto& jan3 = *static_cast<const DBITEM_PhotoFriend*>(db->records()[1]);
     EXPECT_EQ(jan3.kindLists[CPhotoDB::kRestored].size(), 1u);
