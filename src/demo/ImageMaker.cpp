@@ -1,8 +1,10 @@
 #include "demo/ImageMaker.h"
 
+#include <libheif/heif.h>
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -40,6 +42,49 @@ std::string box(const char* type, const std::string& payload) {
     return out + payload;
 }
 
+// The longer side of the preview phones store in every HEIC.
+constexpr int kHeicPreviewSide = 320;
+
+void checkHeif(const heif_error& e) {
+    if (e.code != heif_error_Ok) throw std::runtime_error(std::string("image maker: ") + e.message);
+}
+
+// HEIC (HEVC) of 8-bit RGB pixels, with the small preview a phone embeds when the
+// picture is larger than it.
+std::string encodeHeic(VipsImage* rgb) {
+    const int width = rgb->Xsize, height = rgb->Ysize;
+    size_t length = 0;
+    std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(rgb, &length), g_free);
+    if (!pixels || length != static_cast<size_t>(width) * height * 3) throw std::runtime_error("image maker: pixels");
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
+    heif_image* raw = nullptr;
+    checkHeif(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw));
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, heif_image_release);
+    checkHeif(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(plane + static_cast<size_t>(y) * stride, static_cast<const uint8_t*>(pixels.get()) + y * width * 3,
+                    static_cast<size_t>(width) * 3);
+    heif_encoder* rawEncoder = nullptr;
+    checkHeif(heif_context_get_encoder_for_format(ctx.get(), heif_compression_HEVC, &rawEncoder));
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, heif_encoder_release);
+    heif_image_handle* handle = nullptr;
+    checkHeif(heif_context_encode_image(ctx.get(), image.get(), encoder.get(), nullptr, &handle));
+    heif_image_handle* preview = nullptr;
+    checkHeif(heif_context_encode_thumbnail(ctx.get(), image.get(), handle, encoder.get(), nullptr, kHeicPreviewSide,
+                                            &preview));
+    if (preview) heif_image_handle_release(preview);
+    heif_image_handle_release(handle);
+    std::string out;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* userdata) {
+                           static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                       }};
+    checkHeif(heif_context_write(ctx.get(), &writer, &out));
+    return out;
+}
+
 }  // namespace
 
 std::string makeImage(ImageFormat format, int width, int height, std::uint32_t seed) {
@@ -73,10 +118,7 @@ std::string makeImage(ImageFormat format, int width, int height, std::uint32_t s
     switch (format) {
         case ImageFormat::Jpeg: check(vips_jpegsave_buffer(out.get(), &buffer, &length, nullptr)); break;
         case ImageFormat::Png: check(vips_pngsave_buffer(out.get(), &buffer, &length, nullptr)); break;
-        case ImageFormat::Heic:
-            check(vips_heifsave_buffer(out.get(), &buffer, &length, "compression",
-                                       VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr));
-            break;
+        case ImageFormat::Heic: return encodeHeic(out.get());
     }
     std::string result(static_cast<const char*>(buffer), length);
     g_free(buffer);

@@ -1,6 +1,7 @@
 #pragma once
 // Small real images of our own making for the demo camera roll and the tests: a colour
-// gradient with a seed-dependent tint, encoded as JPEG, PNG or HEIC (HEVC), and a short
+// gradient with a seed-dependent tint, encoded as JPEG, PNG or HEIC (HEVC; like a
+// phone's, with a 320-pixel preview inside when the picture is larger), and a short
 // valid MP4 container. Throws std::runtime_error when the image library fails.
 //
 //   std::string heic = makeImage(ImageFormat::Heic, 64, 48, 7);

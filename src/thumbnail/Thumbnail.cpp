@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -97,8 +98,9 @@ Image loadShrunk(const std::string& path, const char* loader, int width, int hei
         VipsImage* preview = nullptr;
         if (vips_heifload(path.c_str(), &preview, "thumbnail", TRUE, "fail_on", VIPS_FAIL_ON_ERROR, nullptr) == 0) {
             Image p(preview);
-            if (std::max(p->Xsize, p->Ysize) >= box && p->Xsize * static_cast<int64_t>(height) ==
-                                                           p->Ysize * static_cast<int64_t>(width))
+            // The same picture (its shape within a pixel of rounding) and large enough.
+            const double shapeDiff = std::abs(static_cast<double>(p->Xsize) * height - static_cast<double>(p->Ysize) * width);
+            if (std::max(p->Xsize, p->Ysize) >= box && shapeDiff <= std::max(width, height))
                 return p;
         }
         vips_error_clear();
