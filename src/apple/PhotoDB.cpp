@@ -171,7 +171,8 @@ BaseItem* CPhotoDB::ReadRow(int tableIndex, CppSQLite3Query& query) {
 void CPhotoDB::clearAll() {
     noDays_.clear();
     byDay_.clear();
-    usedPaths_.clear();
+    used_.clear();
+    keys_.clear();
     attributes_.clear();
     assets_.clear();
     files_.clear();
@@ -233,18 +234,9 @@ void CPhotoDB::readLibrary() {
 
 void CPhotoDB::indexBackupFiles() {
     files_ = backupFiles(*fileIndex_, kCameraRollDomain, "");
-    if (isVideo_) {
-        // Videos anywhere in the backup (apps keep theirs in their own domains).
-        for (const auto* list : {&kCameraVideoExtensions, &kOtherVideoExtensions})
-            for (const std::string& ext : *list) {
-                if (context().stopRequested()) return;
-                for (auto& f : backupFiles(*fileIndex_, kAnyDomain, "." + ext))
-                    if (f->domain != kCameraRollDomain) files_.push_back(std::move(f));
-            }
-    }
-    for (const auto& f : files_) {
-        const std::string key = cameraRollKey(f->relativePath);
-        byKey_.emplace(key, f.get());
+    keys_.reserve(files_.size());
+    auto add = [this](const DBITEM_FileList* f, std::string key) {
+        byKey_.emplace(key, f);
         // ".../Thumbnails/V2/DCIM/100APPLE/IMG_0001.HEIC/5003.JPG" is a thumbnail of
         // "Media/DCIM/100APPLE/IMG_0001.HEIC".
         if (startsWith(key, kThumbnailPrefix)) {
@@ -252,9 +244,26 @@ void CPhotoDB::indexBackupFiles() {
             if (slash > kThumbnailPrefix.size())
                 thumbnailByOriginal_.emplace(std::string(kMediaPrefix) +
                                                  key.substr(kThumbnailPrefix.size(), slash - kThumbnailPrefix.size()),
-                                             f.get());
+                                             f);
         }
-    }
+        keys_.push_back(std::move(key));
+    };
+    for (const auto& f : files_) add(f.get(), cameraRollKey(f->relativePath));
+    if (!isVideo_) return;
+    // Videos anywhere in the backup (apps keep theirs in their own domains).
+    for (const auto* list : {&kCameraVideoExtensions, &kOtherVideoExtensions})
+        for (const std::string& ext : *list) {
+            if (context().stopRequested()) return;
+            for (auto& f : backupFiles(*fileIndex_, kAnyDomain, "." + ext)) {
+                if (f->domain == kCameraRollDomain) continue;
+                std::string key = cameraRollKey(f->relativePath);
+                // A folder without index finds the camera roll's files again.
+                auto known = byKey_.find(key);
+                if (known != byKey_.end() && known->second->diskPath == f->diskPath) continue;
+                files_.push_back(std::move(f));
+                add(files_.back().get(), std::move(key));
+            }
+        }
 }
 
 const DBITEM_FileList* CPhotoDB::thumbnailOf(const std::string& key) const {
@@ -321,6 +330,7 @@ void CPhotoDB::addLibraryRows() {
             key = lowerAscii(std::string(kMediaPrefix) + "DCIM/100APPLE/" + wideToUtf8(originalName));
         auto found = byKey_.find(key);
         if (found == byKey_.end()) continue;  // listed, but not in the backup
+        if (used_.count(found->second)) continue;  // two rows for one file: the first counts
         const std::string ext = extensionOf(found->second->relativePath);
         const bool video = asset && asset->kind >= 0 ? asset->kind == kAssetKindVideo : isVideoExtension(ext);
         if (video != isVideo_) continue;
@@ -346,16 +356,15 @@ void CPhotoDB::addLibraryRows() {
         item->deleted = asset && asset->trashed ? 1 : 0;  // in Recently Deleted
         if (const DBITEM_FileList* thumb = thumbnailOf(key)) {
             item->ThumbnailPath = thumb->diskPath;
-            usedPaths_.insert(thumb->diskPath);
+            used_.insert(thumb);
         }
         if (video) {
             if (const DBITEM_FileList* poster = posterFrameOf(key)) {
-                usedPaths_.insert(poster->diskPath);
+                used_.insert(poster);
                 if (item->ThumbnailPath.empty()) item->ThumbnailPath = poster->diskPath;
             }
         }
-        if (usedPaths_.count(item->diskPath)) continue;  // two rows for one file: the first counts
-        addPhotoItem(item);
+        addPhotoItem(item, found->second);
     }
 }
 
@@ -363,11 +372,11 @@ void CPhotoDB::addUnlistedFiles() {
     // Originals first, so that a thumbnail finds the file it belongs to.
     std::unordered_set<std::string> restoredFromThumbnail;
     for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        for (size_t i = files_.size(); i-- > 0;) {
             if (context().stopRequested()) return;
-            const DBITEM_FileList& file = **it;
-            if (usedPaths_.count(file.diskPath)) continue;
-            const std::string key = cameraRollKey(file.relativePath);
+            const DBITEM_FileList& file = *files_[i];
+            if (used_.count(&file)) continue;
+            const std::string& key = keys_[i];
             const bool thumbnail = startsWith(key, kThumbnailPrefix);
             if (thumbnail != (pass == 1)) continue;
             const std::string ext = extensionOf(file.relativePath);
@@ -390,8 +399,7 @@ void CPhotoDB::addUnlistedFiles() {
                 item->deleted = 1;
                 item->time = static_cast<double>(file.birth);
                 item->ExifTime = dateTimeText(file.birth);
-                addPhotoItem(item);
-                usedPaths_.insert(file.diskPath);
+                addPhotoItem(item, &file);
                 continue;
             }
             if (!wantsExtension(ext)) continue;
@@ -415,22 +423,22 @@ void CPhotoDB::addUnlistedFiles() {
             item->ExifTime = dateTimeText(file.birth);
             if (const DBITEM_FileList* thumb = thumbnailOf(key)) {
                 item->ThumbnailPath = thumb->diskPath;
-                usedPaths_.insert(thumb->diskPath);
+                used_.insert(thumb);
             }
             if (isVideo_)
                 if (const DBITEM_FileList* poster = posterFrameOf(key)) {
-                    usedPaths_.insert(poster->diskPath);
+                    used_.insert(poster);
                     if (item->ThumbnailPath.empty()) item->ThumbnailPath = poster->diskPath;
                 }
-            addPhotoItem(item);
+            addPhotoItem(item, &file);
         }
     }
 }
 
-bool CPhotoDB::addPhotoItem(DBITEM_PhotoItem* item) {
+bool CPhotoDB::addPhotoItem(DBITEM_PhotoItem* item, const DBITEM_FileList* source) {
     if (item->FileName.empty()) return false;
     if (item->fileName.empty()) item->fileName = item->FileName;
-    usedPaths_.insert(item->diskPath);
+    used_.insert(source);
     if (item->ThumbnailPath.empty()) item->ThumbnailPath = item->diskPath;
     // The day the photo was taken: its EXIF date, else the day of its time; an EXIF text
     // that holds no date and no other time names its group by its first characters.

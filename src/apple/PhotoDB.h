@@ -60,7 +60,7 @@ private:
     void addUnlistedFiles();
     void sortRoots();
     // Files an item under its day; false when it has no name.
-    bool addPhotoItem(DBITEM_PhotoItem* item);
+    bool addPhotoItem(DBITEM_PhotoItem* item, const DBITEM_FileList* source);
     DBITEM_PhotoItem* makeItem(const DBITEM_FileList& file, int32_t kind);
     const DBITEM_FileList* thumbnailOf(const std::string& key) const;
     const DBITEM_FileList* posterFrameOf(const std::string& key) const;
@@ -72,7 +72,8 @@ private:
     std::array<DBITEM_PhotoFriend*, kRootCount> roots_{};
     ItemList noDays_;
     std::map<std::wstring, DBITEM_PhotoFriend*> byDay_;
-    std::unordered_set<std::wstring> usedPaths_;  // disk paths of items, thumbnails, poster frames
+    // The backup's files already shown: as items, thumbnails or poster frames.
+    std::unordered_set<const DBITEM_FileList*> used_;
 
     // The library, as read.
     std::string assetTable_;
@@ -86,6 +87,7 @@ private:
 
     // The backup's files: camera-roll keys ("media/dcim/100apple/img_0001.heic") to files.
     quillmar::apple::FileRecords files_;
+    std::vector<std::string> keys_;  // each file's camera-roll key, in the order of files_
     std::unordered_map<std::string, const DBITEM_FileList*> byKey_;
     std::unordered_map<std::string, const DBITEM_FileList*> thumbnailByOriginal_;
 };
