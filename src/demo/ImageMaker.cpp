@@ -135,3 +135,7 @@ std::string makeMovie(std::uint32_t seed) {
 }
 
 }  // namespace quillmar::demo
+
+// The HEVC encoder behind libheif keeps two small global allocations until the process
+// ends; the leak checker of sanitizer builds is told so (a weak hook, unused otherwise).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
