@@ -30,6 +30,10 @@ bool startVips() {
     std::call_once(once, [] {
         ok = VIPS_INIT("quillmar") == 0;
         if (!ok) return;
+        // Library code never prints: a damaged picture is an error value, not a warning
+        // on the terminal.
+        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         // Only the loaders meant for files from anywhere (no ImageMagick, no MATLAB ...).
         vips_block_untrusted_set(TRUE);
         // Thumbnails are one-shot: nothing is worth keeping in libvips' operation cache.
