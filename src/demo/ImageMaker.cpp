@@ -71,10 +71,12 @@ std::string encodeHeic(VipsImage* rgb) {
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, heif_encoder_release);
     heif_image_handle* handle = nullptr;
     checkHeif(heif_context_encode_image(ctx.get(), image.get(), encoder.get(), nullptr, &handle));
-    heif_image_handle* preview = nullptr;
-    checkHeif(heif_context_encode_thumbnail(ctx.get(), image.get(), handle, encoder.get(), nullptr, kHeicPreviewSide,
-                                            &preview));
-    if (preview) heif_image_handle_release(preview);
+    if (std::max(width, height) > kHeicPreviewSide) {
+        heif_image_handle* preview = nullptr;
+        checkHeif(heif_context_encode_thumbnail(ctx.get(), image.get(), handle, encoder.get(), nullptr,
+                                                kHeicPreviewSide, &preview));
+        if (preview) heif_image_handle_release(preview);
+    }
     heif_image_handle_release(handle);
     std::string out;
     heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* userdata) {

@@ -225,7 +225,7 @@ TEST_F(AnalysisRunTest, MessengerResultIsReusedWithinAnHour) {
 
 TEST_F(AnalysisRunTest, NoMessengerReaderMeansNothingFound) {
     const fs::path backup = writeDemoBackup(dir / "backup");
-    for (CategoryId c : {CategoryId::QQChatRecord, CategoryId::Calendar, CategoryId::Photo}) {
+    for (CategoryId c : {CategoryId::QQChatRecord, CategoryId::Calendar, CategoryId::VoiceMemo}) {
         RecordingMessageTarget t;
         AnalysisView view(t);
         ASSERT_EQ(StartAnalysis(view, backup.string(), c), 1);
