@@ -63,8 +63,11 @@ bool runStep(const ExtractorStep& step, AnalysisResult& result, CFileListDB& ind
             result.notes.push_back(file + " not found in the backup: no contact names");
             return true;
         }
-        result.problems.push_back(file + " not found in the backup");
-        return false;
+        if (!step.listsBackupFiles) {
+            result.problems.push_back(file + " not found in the backup");
+            return false;
+        }
+        result.notes.push_back(file + " not found in the backup");
     }
     std::unique_ptr<quillmar::extract::Extractor> extractor = step.make(index, result.extractors);
     if (!extractor->load(db, ctx)) {
@@ -72,7 +75,7 @@ bool runStep(const ExtractorStep& step, AnalysisResult& result, CFileListDB& ind
             result.notes.push_back(file + " could not be opened: no contact names");
         else if (part)
             result.notes.push_back(file + " could not be opened");
-        else
+        else if (!step.listsBackupFiles)  // those say what stopped them in their problems
             result.problems.push_back(file + " could not be opened");
     }
     for (const Problem& p : extractor->problems)

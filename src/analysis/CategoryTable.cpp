@@ -3,8 +3,10 @@
 #include <array>
 
 #include "apple/AddressBookDB.h"
+#include "apple/AttachmentDB.h"
 #include "apple/CalendarDB.h"
 #include "apple/CallHistoryDB.h"
+#include "apple/PhotoDB.h"
 #include "apple/MessageDB.h"
 #include "apple/NoteDB.h"
 #include "apple/NoteVoiceDB.h"
@@ -13,6 +15,7 @@
 #include "records/CalendarRecords.h"
 #include "records/CallRecords.h"
 #include "records/ContactRecords.h"
+#include "records/MediaRecords.h"
 #include "records/MessageRecords.h"
 #include "records/NoteRecords.h"
 #include "records/SafariRecords.h"
@@ -88,6 +91,16 @@ std::unique_ptr<extract::Extractor> makeNoteStore(CFileListDB& index, const Extr
 std::unique_ptr<extract::Extractor> makeWhatsApp(CFileListDB& index, const Extractors&) {
     return std::make_unique<CWhatsAppDB>(&index);
 }
+std::unique_ptr<extract::Extractor> makePhotos(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CPhotoDB>(&index, false);
+}
+std::unique_ptr<extract::Extractor> makeVideos(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CPhotoDB>(&index, true);
+}
+template <CategoryId C>
+std::unique_ptr<extract::Extractor> makeAttachments(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CAttachmentDB>(&index, C);
+}
 
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
 
@@ -129,10 +142,20 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
 
     row(C::WhatsApp).steps = {{kWhatsApp, Role::Content, makeWhatsApp}};
     row(C::WhatsApp).output = {WriteWhatsAppRows, whatsAppChatFields, whatsAppFields, "chats", "messages"};
-    row(C::Photo).locatedOnly = {kPhotos};
-    row(C::Video).locatedOnly = {kPhotos};
-    row(C::MemoAnnex).locatedOnly = {kNoteStore};
-    row(C::MessageAnnex).locatedOnly = {kSms};
+    // The file categories: the photo library or the app's database, and the files.
+    const CategoryOutput photoOutput{nullptr, photoDayFields, photoFields, "days", "files", CopyDayGroupFiles};
+    const CategoryOutput attachmentOutput{nullptr, attachmentDayFields, attachmentFields, "days", "files",
+                                          CopyDayGroupFiles};
+    row(C::Photo).steps = {{kPhotos, Role::Content, makePhotos, true}};
+    row(C::Photo).output = photoOutput;
+    row(C::Video).steps = {{kPhotos, Role::Content, makeVideos, true}};
+    row(C::Video).output = photoOutput;
+    row(C::MemoAnnex).steps = {{kNoteStore, Role::Content, makeAttachments<C::MemoAnnex>, true}};
+    row(C::MemoAnnex).output = attachmentOutput;
+    row(C::MessageAnnex).steps = {{kSms, Role::Content, makeAttachments<C::MessageAnnex>, true}};
+    row(C::MessageAnnex).output = attachmentOutput;
+    row(C::WhatsAppAnnex).steps = {{kWhatsApp, Role::Content, makeAttachments<C::WhatsAppAnnex>, true}};
+    row(C::WhatsAppAnnex).output = attachmentOutput;
     // The messenger categories find their own files.
     return t;
 }

@@ -12,9 +12,11 @@
 //   const CategoryRow& row = categoryRow(CategoryId::ShortMessage);
 //   for (const ExtractorStep& step : row.steps) ...        // what the run does
 //   row.output.writeRows(job, records, nullptr);            // what an export does
+//   if (row.output.writeFiles) row.output.writeFiles(job, dayGroups, nullptr);  // file categories
 #include <memory>
 #include <vector>
 
+#include "export/FileCopy.h"
 #include "export/RowWriters.h"
 #include "extract/BackupDatabase.h"
 #include "extract/Extractor.h"
@@ -44,6 +46,9 @@ struct ExtractorStep {
     Role role;
     // Makes the extractor; `earlier` holds those the run made before it, in order.
     std::unique_ptr<extract::Extractor> (*make)(CFileListDB& index, const Extractors& earlier);
+    // The extractor lists files of the backup itself (the file categories): it runs
+    // when its database is missing or unreadable, which is then only a note.
+    bool listsBackupFiles = false;
 };
 
 struct CategoryOutput {
@@ -52,6 +57,9 @@ struct CategoryOutput {
     FieldList (*recordFields)() = nullptr;  // the records' fields (a group's members')
     const char* groupNoun = nullptr;        // "conversations" (grouped categories)
     const char* recordNoun = "records";     // "messages"
+    // File categories: copies the files of the records (day groups) out instead of
+    // writing a table (export/FileCopy.h).
+    FileWriter writeFiles = nullptr;
     bool grouped() const { return groupFields != nullptr; }
 };
 

@@ -18,6 +18,7 @@
 #include "cli/json_writer.h"
 #include "analysis/CategoryTable.h"
 #include "export/ExportJob.h"
+#include "export/FileCopy.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
 #include "records/TimeText.h"
@@ -111,7 +112,7 @@ void printLost(const CategoryOutput& output, const quillmar::extract::LostRecord
 }
 
 std::string resultJson(CategoryId category, const CategoryOutput& output, const ItemList& items,
-                       RecordFilter filter, const ExportOutcome* exported,
+                       RecordFilter filter, const ExportOutcome* exported, const FileCopyOutcome* copied,
                        const quillmar::extract::LostRecords& lost) {
     std::string out;
     JsonWriter json(out);
@@ -135,7 +136,17 @@ std::string resultJson(CategoryId category, const CategoryOutput& output, const 
     }
     json.endArray();
     if (lost.count > 0) lostJson(json, lost);
-    if (exported) {
+    if (exported && copied) {
+        // A file category: the files copied and those that could not be.
+        json.key("export")
+            .beginObject()
+            .field("folder", exported->outputFolder.string())
+            .field("copied", copied->copied)
+            .field("failed", copied->errors.size());
+        json.key("errors").beginArray(JsonWriter::Items::Lines);
+        for (const std::string& e : copied->errors) json.value(e);
+        json.endArray().endObject();
+    } else if (exported) {
         json.key("export")
             .beginObject()
             .field("folder", exported->outputFolder.string())
@@ -268,6 +279,7 @@ int runAnalyze(int argc, char** argv) {
         result && result->content ? result->content->lost : quillmar::extract::LostRecords{};
 
     ExportOutcome exported;
+    FileCopyOutcome copied;
     if (!opt.exportDir.empty()) {
         ExportRequest req;
         req.category = *category;
@@ -276,6 +288,8 @@ int runAnalyze(int argc, char** argv) {
         req.source = opt.backup;
         if (output.writeRows)
             req.writer = [&](ExportJob& job) { output.writeRows(job, chosen, filter); };
+        else if (output.writeFiles)
+            req.writer = [&](ExportJob& job) { copied = output.writeFiles(job, chosen, filter); };
         exported = RunExport(req);
         if (!exported.ok) {
             std::fprintf(stderr, "quillmar-cli analyze: export to %s failed: %s\n",
@@ -283,16 +297,22 @@ int runAnalyze(int argc, char** argv) {
             for (const auto& e : exported.files.errors) std::fprintf(stderr, "  %s\n", e.c_str());
             return 2;
         }
+        // A file that could not be copied is reported; the others were copied.
+        for (const auto& e : copied.errors) std::fprintf(stderr, "quillmar-cli analyze: not copied: %s\n", e.c_str());
     }
 
+    const bool copiesFiles = output.writeFiles != nullptr && !output.writeRows;
     if (opt.json) {
-        const std::string doc =
-            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported, lost);
+        const std::string doc = resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported,
+                                           copiesFiles ? &copied : nullptr, lost);
         std::fwrite(doc.data(), 1, doc.size(), stdout);
     } else {
         printSummary(*category, output, chosen, filter);
         if (lost.count > 0) printLost(output, lost);
-        if (!opt.exportDir.empty()) {
+        if (!opt.exportDir.empty() && copiesFiles) {
+            std::printf("Files: %zu copied, %zu failed, into %s\n", copied.copied, copied.errors.size(),
+                        exported.outputFolder.string().c_str());
+        } else if (!opt.exportDir.empty()) {
             std::printf("CSV:  %s\n", exported.files.csvFile.string().c_str());
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());
         }

@@ -8,6 +8,7 @@
 
 #include "demo/AddressBookMaker.h"
 #include "demo/BackupEncryptor.h"
+#include "demo/DemoCameraRoll.h"
 #include "demo/SmsDbMaker.h"
 
 namespace quillmar::demo {
@@ -203,6 +204,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
     try {
         addDemoAppleData(builder, staging);
         addDemoNotesAndWhatsApp(builder, staging);
+        addDemoCameraRoll(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;

@@ -10,3 +10,4 @@
 #include "records/TextConv.h"
 #include "records/TimeText.h"
 #include "records/WhatsAppRecords.h"
+#include "records/MediaRecords.h"
