@@ -188,7 +188,7 @@ TEST_F(MessagesTest, CsvRowsPerMessage) {
     WriteMessageRows(job, chosen, nullptr);
     EXPECT_EQ(job.csvText(),
               "Name,Time,Type,Content\r\n"
-              "\"friend@example.com\",2020-01-06 10:40:00 ,Received,\"Happy new year， see you soon\"\r\n"
+              "\"friend@example.com\",2020-01-06 10:40:00 ,Received,\"Happy new year, see you soon\"\r\n"
               "\"+15550003\",2023-03-08 20:43:20 ,Received,\"same words\"\r\n"
               "\"+15550003\",2023-03-08 21:00:00 ,Sent,\"still here\"\r\n");
     EXPECT_TRUE(job.hasDeleted());
