@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -145,6 +146,37 @@ protected:
         CControlUI* c = Ctl(name);
         return c && c->isVisible();
     }
+    // Runs a category on the demo backup and waits for its results page.
+    void ShowCategory(int category) {
+        PickFolderTab(demo);
+        Click("btn_choose_folder");
+        QTest::mouseClick(Ctl(QStringLiteral("btn_type%1").arg(category).toLatin1().constData()), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->CurrentPage(), int(CMainFrame::kResultsPage), 20000);
+        QCoreApplication::processEvents();
+    }
+    CListUI* RecordList() { return frame->Find<CListUI>("recordlist"); }
+    QString Detail() { return frame->Find<CRichEditUI>("recorddetail")->GetText(); }
+    void Search(const QString& text) {
+        frame->Find<CEditUI>("edit_search")->SetText(text);
+        Click("btn_search");
+    }
+    // Exports the ticked records into `root` and returns the CSV file's text.
+    std::string ExportTo(const fs::path& root) {
+        pickAnswer = QString::fromStdString(root.string());
+        opened.clear();
+        Click("btn_recopvery_to_pc");
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 20000);
+        EXPECT_FALSE(frame->Results()->exporting());
+        for (const auto& e : fs::recursive_directory_iterator(opened.toStdString()))
+            if (e.path().extension() == ".csv") {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                return text.str();
+            }
+        ADD_FAILURE() << "no CSV file in " << opened.toStdString();
+        return {};
+    }
     void PickFolderTab(const fs::path& answer) {
         pickAnswer = QString::fromStdString(answer.string());
         Click("opt_recovery_for_pc_data");
@@ -239,7 +271,7 @@ TEST_F(MainFrameTest, MessagesOfAPickedFolderReachTheResultsPage) {
     // Conversations with deleted messages come first and are drawn in the deleted colour.
     int firstLive = -1;
     for (int i = 0; i < list->GetCount(); ++i) {
-        auto* row = dynamic_cast<CListLabelElementUI*>(list->GetItemAt(i));
+        auto* row = dynamic_cast<IListItemUI*>(list->GetItemAt(i));
         ASSERT_NE(row, nullptr);
         if (!row->IsDeleted() && firstLive < 0) firstLive = i;
         if (row->IsDeleted()) EXPECT_LT(firstLive, 0) << "deleted row " << i << " after a live one";
@@ -419,3 +451,117 @@ TEST_F(MainFrameTest, ASkinErrorNamesTheFileAndLine) {
 }
 
 }  // namespace
+
+TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
+    ShowCategory(5);
+    const auto& model = frame->Results()->model();
+    auto* list = RecordList();
+    const std::size_t conversations = model.Shown().size();
+    ASSERT_GT(conversations, 2u);
+    ASSERT_EQ(list->GetCount(), int(conversations));
+    EXPECT_EQ(Ctl("list_page")->GetText(), "1 / 1");
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), QStringLiteral("0 of %1 selected").arg(model.ShownCount()));
+    EXPECT_GT(model.ShownCount(), conversations) << "the counter counts messages";
+    SaveShot(frame.get(), "results_messages");
+
+    // Only deleted: every row orange, fewer messages offered.
+    const std::size_t allMessages = model.ShownCount();
+    frame->Find<CComboUI>("btn_ShowType")->SelectItem(1);
+    ASSERT_GT(list->GetCount(), 0);
+    for (int i = 0; i < list->GetCount(); ++i) EXPECT_TRUE(dynamic_cast<IListItemUI*>(list->GetItemAt(i))->IsDeleted()) << i;
+    EXPECT_LT(model.ShownCount(), allMessages);
+    SaveShot(frame.get(), "results_messages_deleted");
+    frame->Find<CComboUI>("btn_ShowType")->SelectItem(0);
+    EXPECT_EQ(model.ShownCount(), allMessages);
+
+    // Search: the one conversation holding the words, its hit in the detail pane.
+    Search(QStringLiteral("地铁站"));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("早上七点在地铁站见，带点水和零食。"))) << Detail().toStdString();
+    EXPECT_FALSE(Detail().contains(QStringLiteral("好呀，几点出发？")));
+    SaveShot(frame.get(), "results_messages_search");
+    frame->Find<CEditUI>("edit_search")->SetText(QString());  // emptying the box ends the search
+    EXPECT_EQ(list->GetCount(), int(conversations));
+
+    // Name order: deleted conversations still first.
+    frame->Find<CComboUI>("btn_ShowSort")->SelectItem(4);
+    EXPECT_EQ(model.order(), quillmar::app::SortOrder::NameAsce);
+    bool seenKept = false;
+    for (const BaseItem* r : model.Shown()) {
+        if (r->deleted != 1) seenKept = true;
+        else EXPECT_FALSE(seenKept);
+    }
+
+    // Nothing ticked: the export asks for a tick and writes nothing.
+    {
+        ModalAnswer answer("btn_1");
+        Click("btn_recopvery_to_pc");
+        EXPECT_EQ(answer.text, Lang("ExportAtLeastOne"));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+
+    // One row's tick, then select-all and back.
+    auto* tick = qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("row_tick"));
+    ASSERT_NE(tick, nullptr);
+    QTest::mouseClick(tick, Qt::LeftButton);
+    EXPECT_TRUE(model.IsTicked(model.Shown()[0]));
+    const std::size_t firstCount = model.TickedCount();
+    EXPECT_GT(firstCount, 0u);
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), QStringLiteral("%1 of %2 selected").arg(firstCount).arg(allMessages));
+    Click("selectall");
+    EXPECT_EQ(model.TickedCount(), allMessages);
+    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(list->GetCount() - 1)->FindSubControl("row_tick"))->GetCheck());
+    SaveShot(frame.get(), "results_messages_ticked");
+    Click("selectall");
+    EXPECT_EQ(model.TickedCount(), 0u);
+
+    // Export of the one conversation with the search hit: the text exactly, in the chosen folder.
+    Search(QStringLiteral("地铁站"));
+    Click("selectall");
+    const std::string csv = ExportTo(tmp.path / "exports");
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(csv.find("早上七点在地铁站见，带点水和零食。"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("明天上午十点开会"), std::string::npos) << "only the ticked conversation";
+    EXPECT_EQ(GetSavePath(), tmp.path / "exports");
+    EXPECT_TRUE(opened.startsWith(QString::fromStdString((tmp.path / "exports").string())));
+}
+
+TEST_F(MainFrameTest, ContactsShowTheirFieldsAndExportTheTickedOnes) {
+    ShowCategory(4);
+    const auto& model = frame->Results()->model();
+    auto* list = RecordList();
+    ASSERT_GT(list->GetCount(), 3);
+    EXPECT_EQ(model.ShownCount(), std::size_t(list->GetCount()));
+    EXPECT_TRUE(dynamic_cast<IListItemUI*>(list->GetItemAt(0))->IsDeleted()) << "the demo phone's deleted contacts first";
+    EXPECT_FALSE(Shown("detail_pagearea")) << "contacts have no members to page";
+    SaveShot(frame.get(), "results_contacts");
+
+    Search(QStringLiteral("EMILY.CARTER@example"));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("emily.carter@example.com")));
+    EXPECT_TRUE(Detail().contains(QStringLiteral("Architect")));
+    QTest::mouseClick(list->GetItemAt(0)->FindSubControl("row_tick"), Qt::LeftButton);
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), "1 of 1 selected");
+    const std::string csv = ExportTo(tmp.path / "contacts-out");
+    EXPECT_NE(csv.find("emily.carter@example.com"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("13700001111"), std::string::npos) << "only the ticked contact";
+}
+
+TEST_F(MainFrameTest, TheDetailPagerFollowsTheSelectedConversation) {
+    ShowCategory(5);
+    auto* view = frame->Results();
+    const BaseItem* longest = nullptr;
+    for (const BaseItem* r : view->model().Shown())
+        if (!longest || static_cast<const FriendItem*>(r)->members.size() > static_cast<const FriendItem*>(longest)->members.size())
+            longest = r;
+    ASSERT_NE(longest, nullptr);
+    const std::size_t n = view->model().DetailMembers(*longest).size();
+    const int pages = quillmar::app::ResultsModel::pageCount(n);
+    const int row = int(std::find(view->model().Shown().begin(), view->model().Shown().end(), longest) - view->model().Shown().begin());
+    RecordList()->SelectItem(row);
+    EXPECT_EQ(view->selectedRecord(), longest);
+    EXPECT_EQ(view->detailPage(), 0);
+    EXPECT_EQ(Ctl("detail_page")->GetText(), QStringLiteral("1 / %1").arg(pages));
+    EXPECT_FALSE(Ctl("btn_detail_prev")->IsEnabled());
+    EXPECT_EQ(Ctl("btn_detail_next")->IsEnabled(), pages > 1);
+}
