@@ -60,15 +60,15 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     ticked_.clear();
     page_ = 0;
     haystacks_.clear();
+    memberTexts_.clear();
     haystacks_.reserve(records_.size());
     const FieldList own = output_.grouped() ? output_.groupFields() : (output_.recordFields ? output_.recordFields() : FieldList{});
     const FieldList memberFields = output_.recordFields ? output_.recordFields() : FieldList{};
     for (const BaseItem* r : records_) {
-        QString text = SearchText(*r, own);
+        haystacks_.push_back(SearchText(*r, own));
         if (output_.grouped())
             if (const auto* members = membersOf(*r))
-                for (const BaseItem* m : *members) text += SearchText(*m, memberFields);
-        haystacks_.push_back(std::move(text));
+                for (const BaseItem* m : *members) memberTexts_.emplace(m, SearchText(*m, memberFields));
     }
     rebuild();
 }
@@ -117,16 +117,20 @@ bool ResultsModel::passes(const BaseItem& r) const {
     return true;
 }
 
+bool ResultsModel::memberMatches(const BaseItem& m) const {
+    const auto it = memberTexts_.find(&m);
+    return it != memberTexts_.end() && it->second.contains(search_);
+}
+
 std::vector<const BaseItem*> ResultsModel::DetailMembers(const BaseItem& record) const {
     std::vector<const BaseItem*> out;
     const auto* members = membersOf(record);
     if (!members) return out;
     const FieldList ownFields = output_.grouped() ? output_.groupFields() : FieldList{};
-    const FieldList memberFields = output_.recordFields ? output_.recordFields() : FieldList{};
     const bool searching = !search_.isEmpty() && !SearchText(record, ownFields).contains(search_);
     for (const BaseItem* m : *members) {
         if (!memberPasses(*m)) continue;
-        if (searching && !SearchText(*m, memberFields).contains(search_)) continue;
+        if (searching && !memberMatches(*m)) continue;
         out.push_back(m);
     }
     return out;
@@ -146,7 +150,12 @@ void ResultsModel::rebuild() {
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const BaseItem& r = *records_[i];
         if (!passes(r)) continue;
-        if (!search_.isEmpty() && !haystacks_[i].contains(search_)) continue;
+        if (!search_.isEmpty() && !haystacks_[i].contains(search_)) {
+            const auto* members = output_.grouped() ? membersOf(r) : nullptr;
+            if (!members || std::none_of(members->begin(), members->end(),
+                                         [this](const BaseItem* m) { return memberPasses(*m) && memberMatches(*m); }))
+                continue;
+        }
         order.push_back(i);
     }
     const auto count = [](const BaseItem* r) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -91,9 +92,11 @@ private:
     bool passes(const BaseItem& record) const;
     std::size_t weight(const BaseItem& record) const;
     bool memberPasses(const BaseItem& member) const;
+    bool memberMatches(const BaseItem& member) const;
 
     std::vector<const BaseItem*> records_;
-    std::vector<QString> haystacks_;  // per record: its texts and its members' (folded)
+    std::vector<QString> haystacks_;  // per record: its own texts (folded)
+    std::unordered_map<const BaseItem*, QString> memberTexts_;  // per member of a group (folded)
     analysis::CategoryOutput output_;
     ShowFilter filter_ = ShowFilter::All;
     SortOrder order_ = SortOrder::Default;

@@ -143,6 +143,7 @@ void ResultsView::Clear() {
     if (worker_.joinable()) worker_.join();
     rows_.clear();
     selected_ = nullptr;
+    detailMembers_.clear();
     detailPage_ = 0;
     if (auto* list = find<CListUI>("recordlist")) list->RemoveAll();
     if (auto* detail = find<CRichEditUI>("recorddetail")) detail->SetText(QString());
@@ -178,6 +179,7 @@ void ResultsView::fillList() {
         selectRow(0);
     } else {
         selected_ = nullptr;
+        detailMembers_.clear();
         showDetail();
     }
 }
@@ -185,14 +187,12 @@ void ResultsView::fillList() {
 void ResultsView::selectRow(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     selected_ = rows_[row];
+    detailMembers_ = model_.grouped() ? model_.DetailMembers(*selected_) : std::vector<const BaseItem*>{};
     detailPage_ = 0;
     showDetail();
 }
 
-int ResultsView::detailPageCount() const {
-    if (!selected_ || !model_.grouped()) return 1;
-    return ResultsModel::pageCount(model_.DetailMembers(*selected_).size());
-}
+int ResultsView::detailPageCount() const { return ResultsModel::pageCount(detailMembers_.size()); }
 
 void ResultsView::showDetail() {
     auto* detail = find<CRichEditUI>("recorddetail");
@@ -211,7 +211,7 @@ void ResultsView::showDetail() {
                        .arg(colourOf(*selected_), QString::fromStdWString(selected_->title()).toHtmlEscaped());
     if (out.grouped()) {
         html += FieldsHtml(*selected_, out.groupFields());
-        const std::vector<const BaseItem*> members = model_.DetailMembers(*selected_);
+        const std::vector<const BaseItem*>& members = detailMembers_;
         detailPage_ = std::clamp(detailPage_, 0, ResultsModel::pageCount(members.size()) - 1);
         const std::size_t from = static_cast<std::size_t>(detailPage_) * ResultsModel::kPageSize;
         const std::size_t to = std::min(members.size(), from + ResultsModel::kPageSize);

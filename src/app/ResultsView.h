@@ -76,6 +76,7 @@ private:
     std::vector<SortOrder> sortEntries_;  // the order menu's entries
     std::vector<const BaseItem*> rows_;   // the records of the main list's rows
     const BaseItem* selected_ = nullptr;
+    std::vector<const BaseItem*> detailMembers_;  // what the detail list pages through
     int detailPage_ = 0;
     bool filling_ = false;  // notifications caused by the view itself are ignored
     std::jthread worker_;
