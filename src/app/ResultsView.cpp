@@ -6,9 +6,11 @@
 #include "records/TextConv.h"
 #include "records/TimeText.h"
 
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <variant>

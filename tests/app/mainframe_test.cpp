@@ -29,6 +29,13 @@ namespace {
 
 QString Lang(const char* key) { return QString::fromStdWString(GetLangText(std::string_view(key))); }
 
+// The counter's text: "SelectedNumber" with its two numbers.
+QString Counter(std::size_t ticked, std::size_t shown) {
+    QString text = Lang("SelectedNumber");
+    for (std::size_t n : {ticked, shown}) text.replace(text.indexOf(QLatin1String("%d")), 2, QString::number(n));
+    return text;
+}
+
 // `settle` lets queued events run first; the progress page is shot without it, since
 // a quick run's page message would already replace the page.
 void SaveShot(QWidget* w, const QString& name, bool settle = true) {
@@ -165,7 +172,10 @@ protected:
         pickAnswer = QString::fromStdString(root.string());
         opened.clear();
         Click("btn_recopvery_to_pc");
-        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 20000);
+        if (!QTest::qWaitFor([this] { return !opened.isEmpty(); }, 20000)) {
+            ADD_FAILURE() << "the export did not end";
+            return {};
+        }
         EXPECT_FALSE(frame->Results()->exporting());
         for (const auto& e : fs::recursive_directory_iterator(opened.toStdString()))
             if (e.path().extension() == ".csv") {
@@ -460,7 +470,7 @@ TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
     ASSERT_GT(conversations, 2u);
     ASSERT_EQ(list->GetCount(), int(conversations));
     EXPECT_EQ(Ctl("list_page")->GetText(), "1 / 1");
-    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), QStringLiteral("0 of %1 selected").arg(model.ShownCount()));
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(0, model.ShownCount()));
     EXPECT_GT(model.ShownCount(), conversations) << "the counter counts messages";
     SaveShot(frame.get(), "results_messages");
 
@@ -507,7 +517,7 @@ TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
     EXPECT_TRUE(model.IsTicked(model.Shown()[0]));
     const std::size_t firstCount = model.TickedCount();
     EXPECT_GT(firstCount, 0u);
-    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), QStringLiteral("%1 of %2 selected").arg(firstCount).arg(allMessages));
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(firstCount, allMessages));
     Click("selectall");
     EXPECT_EQ(model.TickedCount(), allMessages);
     EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(list->GetCount() - 1)->FindSubControl("row_tick"))->GetCheck());
@@ -541,7 +551,7 @@ TEST_F(MainFrameTest, ContactsShowTheirFieldsAndExportTheTickedOnes) {
     EXPECT_TRUE(Detail().contains(QStringLiteral("emily.carter@example.com")));
     EXPECT_TRUE(Detail().contains(QStringLiteral("Architect")));
     QTest::mouseClick(list->GetItemAt(0)->FindSubControl("row_tick"), Qt::LeftButton);
-    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), "1 of 1 selected");
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(1, 1));
     const std::string csv = ExportTo(tmp.path / "contacts-out");
     EXPECT_NE(csv.find("emily.carter@example.com"), std::string::npos) << csv;
     EXPECT_EQ(csv.find("13700001111"), std::string::npos) << "only the ticked contact";

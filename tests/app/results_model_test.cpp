@@ -72,19 +72,19 @@ TEST(ResultsModel, ConversationsFilterSearchAndCountMessages) {
     m.SetShowFilter(ShowFilter::All);
 
     // Case-insensitive, over the members' texts; the detail shows the hits.
-    m.SetSearch(L"report, PLEASE");
+    m.SetSearch(QStringLiteral("report, PLEASE"));
     EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Anna"}));
     EXPECT_EQ(m.ShownCount(), 1u);
     ASSERT_EQ(m.DetailMembers(*c.groups[0]).size(), 1u);
     EXPECT_EQ(m.DetailMembers(*c.groups[0])[0]->body(), L"Bring the REPORT, please");
     // A hit on the conversation's own name shows all its messages.
-    m.SetSearch(L"bert");
+    m.SetSearch(QStringLiteral("bert"));
     EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Bert"}));
     EXPECT_EQ(m.ShownCount(), 2u);
-    m.SetSearch(L"nothing like this");
+    m.SetSearch(QStringLiteral("nothing like this"));
     EXPECT_TRUE(m.Shown().empty());
     EXPECT_EQ(m.PageCount(), 1);
-    m.SetSearch(L"  ");
+    m.SetSearch(QStringLiteral("  "));
     EXPECT_EQ(m.Shown().size(), 3u);
 
     // Orders keep the deleted ones first.
@@ -156,10 +156,10 @@ TEST(ResultsModel, ContactsSearchEveryTextFieldAndPage) {
     EXPECT_EQ(m.Page(), 2);
     EXPECT_EQ(m.PageOf(store[7].get()), 0);
 
-    m.SetSearch(L"zhang.wei@example");  // a field beyond the title
+    m.SetSearch(QStringLiteral("zhang.wei@example"));  // a field beyond the title
     EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 42"}));
     EXPECT_EQ(m.Page(), 0);
-    m.SetSearch(L"138 1100");  // a phone in a list field
+    m.SetSearch(QStringLiteral("138 1100"));  // a phone in a list field
     EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 100"}));
     m.SetSearch({});
     m.SetShowFilter(ShowFilter::OnlyDeleted);
