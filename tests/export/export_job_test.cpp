@@ -195,7 +195,7 @@ TEST_F(ExportTest, RunExport) {
     ExportOutcome out = RunExport(req);
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.outputFolder, tmp.path() / "Folder-00008030-ABC" / "2024-05-06" / "Notes");
-    EXPECT_EQ(readFile(out.files.csvFile), "");
+    EXPECT_EQ(readFile(out.files.csvFile), "\xEF\xBB\xBF");
     EXPECT_EQ(readFile(out.files.htmlFile).find("<td"), std::string::npos);
     EXPECT_EQ(progress.back(), 100);
 
@@ -211,7 +211,7 @@ TEST_F(ExportTest, RunExport) {
     out = RunExport(req);
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(out.files.csvFile, tmp.path() / "Anna" / "2024-05-06" / "Messages" / "CSV" / "Messages.csv");
-    EXPECT_EQ(readFile(out.files.csvFile), "A,B\r\n1,2\r\n");
+    EXPECT_EQ(readFile(out.files.csvFile), "\xEF\xBB\xBF" "A,B\r\n1,2\r\n");
     const std::string page = readFile(out.files.htmlFile);
     EXPECT_EQ(page.find(">1</td>"), std::string::npos);
     EXPECT_NE(page.find(">3</td>"), std::string::npos);
