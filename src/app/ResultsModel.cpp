@@ -25,13 +25,13 @@ QString ResultsModel::SearchText(const BaseItem& record, FieldList fields) {
     QString out;
     const auto add = [&out](const QString& text) {
         if (text.isEmpty()) return;
-        out += text.toCaseFolded();
+        out += text;
         out += QChar(u'\n');  // a hit never spans two fields
     };
     if (fields.empty()) {
         add(QString::fromStdWString(record.title()));
         add(QString::fromStdWString(record.body()));
-        return out;
+        return out.toCaseFolded();
     }
     for (const Field& f : fields) {
         std::visit(
@@ -48,7 +48,7 @@ QString ResultsModel::SearchText(const BaseItem& record, FieldList fields) {
             },
             f.get(record));
     }
-    return out;
+    return out.toCaseFolded();
 }
 
 void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::CategoryOutput& output) {
@@ -61,6 +61,7 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     page_ = 0;
     haystacks_.clear();
     memberTexts_.clear();
+    sortNames_.clear();
     haystacks_.reserve(records_.size());
     const FieldList own = output_.grouped() ? output_.groupFields() : (output_.recordFields ? output_.recordFields() : FieldList{});
     const FieldList memberFields = output_.recordFields ? output_.recordFields() : FieldList{};
@@ -176,11 +177,15 @@ void ResultsModel::rebuild() {
         }
         case SortOrder::NameDesc:
         case SortOrder::NameAsce: {
-            std::vector<QString> names(records_.size());
-            for (std::size_t i : order) names[i] = name(i);
+            if (sortNames_.size() != records_.size()) {
+                // Folded once for every later name order.
+                sortNames_.clear();
+                sortNames_.reserve(records_.size());
+                for (std::size_t i = 0; i < records_.size(); ++i) sortNames_.push_back(name(i).toCaseFolded());
+            }
             const bool desc = order_ == SortOrder::NameDesc;
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                const int c = names[a].compare(names[b], Qt::CaseInsensitive);
+                const int c = sortNames_[a].compare(sortNames_[b]);
                 return desc ? c > 0 : c < 0;
             });
             break;

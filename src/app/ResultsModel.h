@@ -97,6 +97,7 @@ private:
     std::vector<const BaseItem*> records_;
     std::vector<QString> haystacks_;  // per record: its own texts (folded)
     std::unordered_map<const BaseItem*, QString> memberTexts_;  // per member of a group (folded)
+    std::vector<QString> sortNames_;  // per record: its name folded, made by the first name order
     analysis::CategoryOutput output_;
     ShowFilter filter_ = ShowFilter::All;
     SortOrder order_ = SortOrder::Default;
