@@ -8,6 +8,8 @@
 #include "platform/UserSettings.h"
 #include "demo/BackupBuilder.h"
 #include "demo/DemoBackup.h"
+#include "records/ContactRecords.h"
+#include "records/MessageRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -574,4 +576,87 @@ TEST_F(MainFrameTest, TheDetailPagerFollowsTheSelectedConversation) {
     EXPECT_EQ(Ctl("detail_page")->GetText(), QStringLiteral("1 / %1").arg(pages));
     EXPECT_FALSE(Ctl("btn_detail_prev")->IsEnabled());
     EXPECT_EQ(Ctl("btn_detail_next")->IsEnabled(), pages > 1);
+}
+
+namespace {
+
+// A run that ends at once with many records: 130 contacts, or one conversation of 150
+// messages among them for the message category.
+class ManyRecords final : public quillmar::app::AnalysisBridge {
+public:
+    ManyRecords() {
+        for (int i = 0; i < 130; ++i) {
+            auto& p = contacts.emplace_back(std::make_unique<DBITEM_AdrBFriend>());
+            p->DisplayName = QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0')).toStdWString();
+            p->deleted = i % 40 == 0;
+        }
+        chat.displayName = L"Long chat";
+        for (int i = 0; i < 150; ++i) {
+            auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+            m->text = L"message " + std::to_wstring(i);
+            addMember(chat, m.get());
+        }
+    }
+    bool Start(const std::string&, int category, MessageTarget& target, std::string*) override {
+        category_ = category;
+        target.post(WM_SHOW_PAGE, CMainFrame::kResultsPage, 0);
+        return true;
+    }
+    void Cancel() override {}
+    std::vector<const BaseItem*> TopLevelRecords() const override {
+        if (category_ == 5) return {&chat};
+        std::vector<const BaseItem*> out;
+        for (const auto& p : contacts) out.push_back(p.get());
+        return out;
+    }
+    std::vector<std::wstring> AccountNames() const override { return {}; }
+
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> contacts;
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    DBITEM_MsgFriend chat;
+    int category_ = -1;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, ThePagersTurnTheMainListAndALongConversation) {
+    frame = std::make_unique<CMainFrame>(std::make_unique<ManyRecords>());
+    frame->pickFolder = [this](const QString&, const QString&, const QString&) { return pickAnswer; };
+    frame->openFolder = [this](const QString& f) { opened = f; };
+    frame->Create(Lang("PRODUCTNAME"));
+    frame->show();
+    QCoreApplication::processEvents();
+
+    ShowCategory(4);
+    auto* list = RecordList();
+    EXPECT_EQ(list->GetCount(), quillmar::app::ResultsModel::kPageSize);
+    EXPECT_EQ(Ctl("list_page")->GetText(), "1 / 3");
+    EXPECT_FALSE(Ctl("btn_list_prev")->IsEnabled());
+    Click("btn_list_next");
+    Click("btn_list_next");
+    EXPECT_EQ(Ctl("list_page")->GetText(), "3 / 3");
+    EXPECT_EQ(list->GetCount(), 10);
+    EXPECT_FALSE(Ctl("btn_list_next")->IsEnabled());
+    EXPECT_EQ(frame->Results()->selectedRecord(), frame->Results()->model().PageRecords()[0]);
+    // Select-all ticks every shown record, not only the page's rows.
+    Click("selectall");
+    EXPECT_EQ(frame->Results()->model().TickedCount(), 130u);
+    SaveShot(frame.get(), "results_contacts_page3");
+    Click("btn_list_prev");
+    EXPECT_EQ(Ctl("list_page")->GetText(), "2 / 3");
+    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("row_tick"))->GetCheck());
+
+    Click("btn_return");
+    Click("btn_back");
+    ShowCategory(5);
+    EXPECT_EQ(Ctl("detail_page")->GetText(), "1 / 3");
+    EXPECT_TRUE(Detail().contains(QStringLiteral("message 59")));
+    EXPECT_FALSE(Detail().contains(QStringLiteral("message 60")));
+    Click("btn_detail_next");
+    Click("btn_detail_next");
+    EXPECT_EQ(Ctl("detail_page")->GetText(), "3 / 3");
+    EXPECT_TRUE(Detail().contains(QStringLiteral("message 149")));
+    EXPECT_FALSE(Detail().contains(QStringLiteral("message 119")));
+    EXPECT_FALSE(Ctl("btn_detail_next")->IsEnabled());
+    SaveShot(frame.get(), "results_messages_page3");
 }
