@@ -1,5 +1,6 @@
 #include "export/ExportJob.h"
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::string_view kQuoteMarkerUtf8 = "\x1F\"";
 constexpr const char* kTemplateFile = "ListPage.html";
+// Progress in percent: the header is set at 6, the rows take it to 62.
+constexpr double kHeaderDone = 6;
+constexpr double kRowsDone = 62;
 // Starts the CSV file, so that spreadsheet programs read it as UTF-8.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -175,7 +179,9 @@ void ExportJob::SetProgress(int percent) {
 }
 
 void ExportJob::advance(double points) {
-    progress_value_ += points;
+    // A writer that adds more rows than it announced never moves the progress past the
+    // rows' share: the files are still to be written.
+    progress_value_ = std::min(progress_value_ + points, kRowsDone);
     const int percent = static_cast<int>(progress_value_);
     if (percent > reported_) {
         reported_ = percent;
@@ -211,7 +217,7 @@ void ExportJob::BeginTable(std::size_t rowCount) {
     appendPageCell(title, wideToUtf8(label_) + " " + wideToUtf8(categoryNameA(category_)));
     replaceAll(listPage_, "$titleValue", title);
     SetProgress(4);
-    rowStep_ = rowCount ? 56.0 / static_cast<double>(rowCount) : 0.0;
+    rowStep_ = rowCount ? (kRowsDone - kHeaderDone) / static_cast<double>(rowCount) : 0.0;
 }
 
 void ExportJob::SetHeader(std::wstring_view header) {

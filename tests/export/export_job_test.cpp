@@ -289,3 +289,16 @@ TEST_F(ExportTest, EveryTextComesBackExactlyFromTheCsvAndThePage) {
     EXPECT_NE(page.find("<td>&quot;quoted&quot; and &quot;&quot;</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>trailing comma,</td></tr>"), std::string::npos);
 }
+
+TEST_F(ExportTest, MoreRowsThanAnnouncedNeverPassTheRowsShare) {
+    std::vector<int> progress;
+    ExportJob job(CategoryId::ShortMessage, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(job.Prepare(tmp.path(), L"phone", "2024-05-06"));
+    job.BeginTable(1);
+    job.SetHeader(L"A\r\n");
+    for (int i = 0; i < 20; ++i) job.AddRow(kRowCsvAndPage, L"x\r\n", false);
+    EXPECT_EQ(progress.back(), 62);
+    ASSERT_TRUE(job.WriteFiles().ok());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LE(progress.back(), 100);
+}
