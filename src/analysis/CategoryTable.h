@@ -48,6 +48,7 @@ struct CategoryOutput {
     FieldList (*recordFields)() = nullptr;  // the records' fields (a group's members')
     const char* groupNoun = nullptr;        // "conversations" (grouped categories)
     const char* recordNoun = "records";     // "messages"
+    bool letterBar = false;                 // the results page offers the initial-letter bar
     bool grouped() const { return groupFields != nullptr; }
 };
 

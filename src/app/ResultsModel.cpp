@@ -62,6 +62,10 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     haystacks_.clear();
     memberTexts_.clear();
     sortNames_.clear();
+    initials_.clear();
+    letter_ = kNoInitial;
+    if (output_.letterBar)
+        for (const BaseItem* r : records_) initials_.push_back(static_cast<signed char>(InitialLetter(r->title())));
     haystacks_.reserve(records_.size());
     const FieldList own = output_.grouped() ? output_.groupFields() : (output_.recordFields ? output_.recordFields() : FieldList{});
     const FieldList memberFields = output_.recordFields ? output_.recordFields() : FieldList{};
@@ -85,6 +89,14 @@ void ResultsModel::SetSearch(const QString& text) {
     const QString folded = text.trimmed().toCaseFolded();
     if (folded == search_) return;
     search_ = folded;
+    page_ = 0;
+    rebuild();
+}
+
+void ResultsModel::SetLetter(int letter) {
+    if (letter < 0 || letter >= kInitialCount || !output_.letterBar) letter = kNoInitial;
+    if (letter == letter_) return;
+    letter_ = letter;
     page_ = 0;
     rebuild();
 }
@@ -148,6 +160,7 @@ std::size_t ResultsModel::weight(const BaseItem& r) const {
 void ResultsModel::rebuild() {
     std::vector<std::size_t> order;
     order.reserve(records_.size());
+    letterCounts_.fill(0);
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const BaseItem& r = *records_[i];
         if (!passes(r)) continue;
@@ -156,6 +169,11 @@ void ResultsModel::rebuild() {
             if (!members || std::none_of(members->begin(), members->end(),
                                          [this](const BaseItem* m) { return memberPasses(*m) && memberMatches(*m); }))
                 continue;
+        }
+        if (!initials_.empty()) {
+            const int initial = initials_[i];
+            if (initial != kNoInitial) ++letterCounts_[initial];
+            if (letter_ != kNoInitial && initial != letter_) continue;
         }
         order.push_back(i);
     }

@@ -17,6 +17,7 @@
 // kept ones. Records must outlive the model's use of them (until the next Reset).
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "analysis/CategoryTable.h"
+#include "app/Initials.h"
 #include "records/BaseItem.h"
 
 namespace quillmar::app {
@@ -45,6 +47,12 @@ public:
     // Case-insensitive; an empty text shows everything.
     void SetSearch(const QString& text);
     void SetOrder(SortOrder order);
+    // The letter bar (categories whose output asks for it): only the records whose name
+    // starts with letter 0 ("a") to 25; kNoInitial shows all.
+    void SetLetter(int letter);
+    int letter() const { return letter_; }
+    // Per initial letter, the records that pass the show filter and the search.
+    const std::array<int, kInitialCount>& LetterCounts() const { return letterCounts_; }
     ShowFilter showFilter() const { return filter_; }
     const QString& searchText() const { return search_; }
     SortOrder order() const { return order_; }
@@ -97,6 +105,9 @@ private:
     std::vector<const BaseItem*> records_;
     std::vector<QString> haystacks_;  // per record: its own texts (folded)
     std::unordered_map<const BaseItem*, QString> memberTexts_;  // per member of a group (folded)
+    std::vector<signed char> initials_;  // per record, with the letter bar
+    std::array<int, kInitialCount> letterCounts_{};
+    int letter_ = kNoInitial;
     std::vector<QString> sortNames_;  // per record: its name folded, made by the first name order
     analysis::CategoryOutput output_;
     ShowFilter filter_ = ShowFilter::All;

@@ -102,6 +102,7 @@ void ResultsView::ApplyLanguage() {
         if (CControlUI* c = manager_.FindControl(QString::fromLatin1(name))) c->SetText(Lang(key));
     };
     caption("btn_search", "Search");
+    caption("btn_PY", "PinYinAll");
     caption("selectall", "SelectAll");
     caption("btn_recopvery_to_pc", "RecopveryToPc");
     if (auto* edit = find<CEditUI>("edit_search")) edit->editor()->setPlaceholderText(Lang("EditSearch"));
@@ -175,6 +176,7 @@ void ResultsView::fillList() {
     }
     filling_ = false;
     updatePager();
+    updateLetters();
     updateCounter();
     if (!rows_.empty()) {
         list->SelectItem(0, false);
@@ -254,6 +256,15 @@ void ResultsView::updatePager() {
     if (CControlUI* area = manager_.FindControl(QStringLiteral("detail_pagearea"))) area->SetVisible(model_.grouped());
 }
 
+void ResultsView::updateLetters() {
+    const bool shown = model_.output().letterBar;
+    if (CControlUI* bar = manager_.FindControl(QStringLiteral("pylist"))) bar->SetVisible(shown);
+    if (!shown) return;
+    for (int n = 0; n < kInitialCount; ++n)
+        if (CControlUI* b = manager_.FindControl(QStringLiteral("btn_PY%1").arg(n)))
+            b->SetEnabled(model_.LetterCounts()[n] > 0);
+}
+
 void ResultsView::applySearch() {
     auto* edit = find<CEditUI>("edit_search");
     model_.SetSearch(edit ? edit->GetText() : QString());
@@ -325,6 +336,12 @@ bool ResultsView::Notify(TNotifyUI& msg) {
     }
     if (msg.sType != QLatin1String("click")) return false;
     if (is("btn_search")) applySearch();
+    else if (name.startsWith(QLatin1String("btn_PY"))) {
+        bool isLetter = false;
+        const int n = name.mid(6).toInt(&isLetter);
+        model_.SetLetter(isLetter ? n : kNoInitial);
+        fillList();
+    }
     else if (is("btn_list_prev") || is("btn_list_next")) {
         model_.SetPage(model_.Page() + (is("btn_list_next") ? 1 : -1));
         fillList();

@@ -63,6 +63,7 @@ private:
     void showDetail();
     void updateCounter();
     void updatePager();
+    void updateLetters();
     void applySearch();
     void onTick(DuiLib::CControlUI* box);
     void startExport();

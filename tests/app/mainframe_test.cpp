@@ -475,6 +475,7 @@ TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
     EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(0, model.ShownCount()));
     EXPECT_GT(model.ShownCount(), conversations) << "the counter counts messages";
     SaveShot(frame.get(), "results_messages");
+    EXPECT_FALSE(Shown("pylist")) << "the letter bar belongs to contact lists";
 
     // Only deleted: every row orange, fewer messages offered.
     const std::size_t allMessages = model.ShownCount();
@@ -546,7 +547,18 @@ TEST_F(MainFrameTest, ContactsShowTheirFieldsAndExportTheTickedOnes) {
     EXPECT_EQ(model.ShownCount(), std::size_t(list->GetCount()));
     EXPECT_TRUE(dynamic_cast<IListItemUI*>(list->GetItemAt(0))->IsDeleted()) << "the demo phone's deleted contacts first";
     EXPECT_FALSE(Shown("detail_pagearea")) << "contacts have no members to page";
+    const int contacts = list->GetCount();
     SaveShot(frame.get(), "results_contacts");
+
+    // The letter bar: "W" keeps 王芳 only; letters without a contact are disabled.
+    ASSERT_TRUE(Shown("pylist"));
+    EXPECT_FALSE(Ctl("btn_PY23")->IsEnabled()) << "no name starts with X";
+    Click("btn_PY22");
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("王"))) << Detail().toStdString();
+    SaveShot(frame.get(), "results_contacts_letter");
+    Click("btn_PY");
+    EXPECT_EQ(list->GetCount(), contacts);
 
     Search(QStringLiteral("EMILY.CARTER@example"));
     ASSERT_EQ(list->GetCount(), 1);

@@ -167,3 +167,49 @@ TEST(ResultsModel, ContactsSearchEveryTextFieldAndPage) {
     m.SetOrder(SortOrder::NameDesc);
     EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 7", L"Person 57", L"Person 107"}));
 }
+
+TEST(Initials, MandarinReadingsAndLatinLetters) {
+    const std::pair<const wchar_t*, char> cases[] = {
+        {L"一", 'y'}, {L"中", 'z'}, {L"长", 'z'}, {L"重", 'z'}, {L"曾", 'c'}, {L"覃", 't'}, {L"仇", 'c'},
+        {L"查", 'c'}, {L"单", 'd'}, {L"哦", 'e'}, {L"王芳", 'w'}, {L"Emily", 'e'}, {L"zoe", 'z'},
+    };
+    for (const auto& [name, letter] : cases) EXPECT_EQ(InitialLetter(name), letter - 'a') << letter;
+    for (const wchar_t* none : {L"", L"+86 138", L"😀", L"\u9FA6", L"ä"}) EXPECT_EQ(InitialLetter(none), kNoInitial);
+    // Every ideograph of the range has an initial, and never i, u or v.
+    int without = 0;
+    for (wchar_t c = 0x4E00; c <= 0x9FA5; ++c) {
+        const int n = InitialLetter(std::wstring_view(&c, 1));
+        if (n == kNoInitial) ++without;
+        else EXPECT_TRUE(n != 'i' - 'a' && n != 'u' - 'a' && n != 'v' - 'a') << int(c);
+    }
+    EXPECT_LT(without, 20);
+}
+
+TEST(ResultsModel, TheLetterBarCountsAndFiltersContacts) {
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> store;
+    std::vector<const BaseItem*> records;
+    for (const wchar_t* name : {L"王芳", L"张伟", L"Wendy", L"陈静", L"+1 555", L"吴"}) {
+        auto& p = store.emplace_back(std::make_unique<DBITEM_AdrBFriend>());
+        p->DisplayName = name;
+        records.push_back(p.get());
+    }
+    ResultsModel m;
+    m.Reset(records, categoryRow(CategoryId::AddrBook).output);
+    EXPECT_EQ(m.LetterCounts()['w' - 'a'], 3);
+    EXPECT_EQ(m.LetterCounts()['z' - 'a'], 1);
+    EXPECT_EQ(m.LetterCounts()['c' - 'a'], 1);
+    m.SetLetter('w' - 'a');
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"王芳", L"Wendy", L"吴"}));
+    EXPECT_EQ(m.LetterCounts()['z' - 'a'], 1) << "the counts ignore the letter itself";
+    m.SetSearch(QStringLiteral("wendy"));
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Wendy"}));
+    EXPECT_EQ(m.LetterCounts()['z' - 'a'], 0);
+    m.SetSearch({});
+    m.SetLetter(kNoInitial);
+    EXPECT_EQ(m.Shown().size(), 6u);
+
+    // Messages have no letter bar.
+    m.Reset({}, categoryRow(CategoryId::ShortMessage).output);
+    m.SetLetter('w' - 'a');
+    EXPECT_EQ(m.letter(), kNoInitial);
+}
