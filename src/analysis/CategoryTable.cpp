@@ -122,6 +122,7 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
 
     row(C::AddrBook).steps = {{kAddressBook, Role::Content, makeAddressBook}};
     row(C::AddrBook).output = {WriteContactRows, nullptr, contactFields, nullptr, "records"};
+    row(C::AddrBook).output.letterBar = true;
 
     row(C::ShortMessage).steps = {kNamesFromAddressBook, {kSms, Role::Content, makeMessages}};
     row(C::ShortMessage).output = {WriteMessageRows, conversationFields, messageFields, "conversations", "messages"};

@@ -60,6 +60,7 @@ struct CategoryOutput {
     // File categories: copies the files of the records (day groups) out instead of
     // writing a table (export/FileCopy.h).
     FileWriter writeFiles = nullptr;
+    bool letterBar = false;                 // the results page offers the initial-letter bar
     bool grouped() const { return groupFields != nullptr; }
 };
 

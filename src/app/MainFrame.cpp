@@ -110,9 +110,18 @@ CMainFrame::CMainFrame(std::unique_ptr<AnalysisBridge> analysis, QWidget* parent
         return QFileDialog::getExistingDirectory(this, title.isEmpty() ? prompt : title, start);
     };
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    ResultsView::Hooks hooks;
+    hooks.pickFolder = [this](const QString& title, const QString& prompt, const QString& start) {
+        return pickFolder(title, prompt, start);
+    };
+    hooks.openFolder = [this](const QString& folder) { openFolder(folder); };
+    hooks.deviceName = [this] { return m_deviceName; };
+    hooks.sourcePath = [this] { return fs::path(m_sourcePath); };
+    m_results = std::make_unique<ResultsView>(this, m_pm, std::move(hooks));
 }
 
 CMainFrame::~CMainFrame() {
+    m_results.reset();  // waits for an export that reads the run's records
     if (m_analysis) m_analysis->Cancel();
     StopSizeWorkers();
 }
@@ -194,6 +203,7 @@ void CMainFrame::ApplyLanguage() {
     if (auto* c = FindControl(QStringLiteral("btn_about"))) c->SetText(QStringLiteral(" %1").arg(Lang("AboutSoft")));
     if (auto* c = FindControl(QStringLiteral("btn_menu"))) c->SetToolTip(Lang("BtnMenu"));
     if (m_page == kProgressPage) ShowAnalysisStep(2);
+    m_results->ApplyLanguage();
     ApplyMenuTexts();
     if (auto* list = Find<CListUI>(QStringLiteral("itunes_list")))
         if (auto* note = FindControl(QStringLiteral("rlistmsg1"))) note->SetVisible(m_listed && list->GetCount() == 0);
@@ -322,14 +332,12 @@ void CMainFrame::Notify(TNotifyUI& msg) {
         OnMenu(msg.sText);
     } else if (msg.sType == QLatin1String("link")) {
         QDesktopServices::openUrl(QUrl(msg.sText));
-    } else if (!msg.pSender) {
+    } else if (!msg.pSender || m_results->Notify(msg)) {
         return;
     } else if (msg.sType == QLatin1String("click")) {
         OnClick(msg.pSender);
     } else if (msg.sType == QLatin1String("selectchanged")) {
         OnSelectChanged(msg.pSender);
-    } else if (msg.sType == QLatin1String("itemselect") && msg.pSender->GetName() == QLatin1String("recordlist")) {
-        ShowRecordDetail(static_cast<int>(msg.wParam));
     }
 }
 
@@ -552,28 +560,10 @@ void CMainFrame::StopAnalysisQuestion() {
     ShowPage(kCategoryPage);
 }
 
-void CMainFrame::ClearResults() {
-    m_shownRecords.clear();
-    if (auto* list = Find<CListUI>(QStringLiteral("recordlist"))) list->RemoveAll();
-    if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
-}
+void CMainFrame::ClearResults() { m_results->Clear(); }
 
 void CMainFrame::FillResults() {
-    auto* list = Find<CListUI>(QStringLiteral("recordlist"));
-    if (!list || !m_analysis) return;
-    list->RemoveAll();
-    m_shownRecords = m_analysis->TopLevelRecords();
-    std::stable_partition(m_shownRecords.begin(), m_shownRecords.end(), [](const BaseItem* r) { return r->deleted == 1; });
-    for (const BaseItem* r : m_shownRecords) {
-        auto* row = new CListLabelElementUI();
-        row->SetFixedHeight(40);
-        QString title = QString::fromStdWString(r->title());
-        if (const auto* group = dynamic_cast<const FriendItem*>(r); group && !group->members.empty())
-            title += QStringLiteral("  (%1)").arg(group->members.size());
-        row->SetText(title.isEmpty() ? QStringLiteral("—") : title);
-        row->SetDeleted(r->deleted == 1);
-        list->Add(row);
-    }
+    if (!m_analysis) return;
     SetTexts(QStringLiteral("result_title"), m_category >= 0 ? Lang(categoryNameKey(m_category)) : QString());
     const AnalysisBridge::Lost lost = m_analysis->LostRecords();
     QString lostLine;
@@ -584,8 +574,7 @@ void CMainFrame::FillResults() {
         lostLine = Lang("LostRecords").arg(lost.count).arg(day(lost.from), day(lost.to));
     }
     SetTexts(QStringLiteral("result_lost"), lostLine);
-    if (!m_shownRecords.empty()) list->SelectItem(0, true);
-    else if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
+    m_results->Show(m_category, m_analysis->TopLevelRecords());
 }
 
 void CMainFrame::FillAccounts() {
@@ -597,24 +586,6 @@ void CMainFrame::FillAccounts() {
         row->SetFixedHeight(44);
         row->SetText(QString::fromStdWString(name));
         list->Add(row);
-    }
-}
-
-void CMainFrame::ShowRecordDetail(int row) {
-    auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"));
-    if (!detail || row < 0 || row >= static_cast<int>(m_shownRecords.size())) return;
-    const BaseItem* r = m_shownRecords[row];
-    detail->SetText(QString());
-    detail->AppendText(QString::fromStdWString(r->title()) + QStringLiteral("\n"));
-    const auto line = [detail](const BaseItem* item) {
-        const QString when = QString::fromStdWString(FormatTimeText(static_cast<int64_t>(item->time), 0)).trimmed();
-        const QString mark = item->deleted == 1 ? QStringLiteral("✕ ") : QString();
-        detail->AppendText(QStringLiteral("\n%1%2  %3").arg(mark, when, QString::fromStdWString(item->body())));
-    };
-    if (const auto* group = dynamic_cast<const FriendItem*>(r); group && !group->members.empty()) {
-        for (const BaseItem* m : group->members) line(m);
-    } else {
-        line(r);
     }
 }
 

@@ -3,6 +3,7 @@
 // progress page, account page, results page and the page for empty results; the menus,
 // the language switch and the quit question.
 #include "app/AnalysisBridge.h"
+#include "app/ResultsView.h"
 #include "backup/Discovery.h"
 #include "duilib/UIlib.h"
 #include "platform/MessageTarget.h"
@@ -41,6 +42,7 @@ public:
 
     int CurrentPage() const { return m_page; }  // -1 while the source page shows
     int Category() const { return m_category; }
+    ResultsView* Results() const { return m_results.get(); }
     int LanguageIndex() const { return m_languageIndex; }
     const std::string& SourcePath() const { return m_sourcePath; }
     const QString& DeviceName() const { return m_deviceName; }
@@ -85,7 +87,6 @@ private:
     void ClearResults();
     void FillResults();
     void FillAccounts();
-    void ShowRecordDetail(int row);
     void ShowMainMenu();
     void ShowTitleMenu();
     void PrepareMenus();
@@ -110,7 +111,7 @@ private:
     bool m_analysisRunning = false;
     std::vector<BackupRow> m_backupRows;
     std::vector<std::jthread> m_sizeWorkers;
-    std::vector<const BaseItem*> m_shownRecords;
+    std::unique_ptr<ResultsView> m_results;
     QPointer<DuiLib::CMenuWnd> m_sysMenu, m_titleMenu;
 };
 

@@ -1,5 +1,6 @@
 #include "export/ExportJob.h"
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 
@@ -20,6 +21,11 @@ namespace {
 
 constexpr std::string_view kQuoteMarkerUtf8 = "\x1F\"";
 constexpr const char* kTemplateFile = "ListPage.html";
+// Progress in percent: the header is set at 6, the rows take it to 62.
+constexpr double kHeaderDone = 6;
+constexpr double kRowsDone = 62;
+// Starts the CSV file, so that spreadsheet programs read it as UTF-8.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Wide text (names from tables and the phone) as a path component.
 fs::path widePath(std::wstring_view text) { return fs::path(wideToUtf8(text)); }
@@ -47,7 +53,9 @@ void appendPageCell(std::string& out, std::string_view cell) {
         const char next = i + 1 < n ? cell[i + 1] : '\0';
         switch (c) {
             case '\x1F':
-                if (next == '"') ++i;  // a quote marker
+                // A quote marker, or an escaped unit separator of the text (a control
+                // character a page cannot show).
+                if (next == '"' || next == '\x1F') ++i;
                 break;
             case '"':
                 if (next == '"') ++i;  // a doubled quote
@@ -67,25 +75,31 @@ void appendPageCell(std::string& out, std::string_view cell) {
     }
 }
 
-// CSV text: every quote marker becomes a plain double quote.
+// CSV text: every quote marker becomes a plain double quote, an escaped unit separator
+// the text's own.
 void appendCsv(std::string& out, std::string_view row) {
     for (std::size_t i = 0; i < row.size(); ++i) {
-        if (row[i] == '\x1F' && i + 1 < row.size() && row[i + 1] == '"') continue;
+        const char next = i + 1 < row.size() ? row[i + 1] : '\0';
+        if (row[i] == '\x1F' && next == '"') continue;
+        if (row[i] == '\x1F' && next == '\x1F') ++i;
         out += row[i];
     }
 }
 
-// Splits at every ",": the row writers turn commas inside free text into full-width
-// commas, so each plain comma separates two cells.
+// Splits at every "," outside a quoted field (between two quote markers): a comma of
+// the user's text stays in its cell.
 template <typename Fn>
 void forEachCell(std::string_view line, Fn fn) {
     std::size_t start = 0;
-    for (;;) {
-        const auto comma = line.find(',', start);
-        fn(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start),
-           start == 0);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || (line[i] == ',' && !quoted)) {
+            fn(line.substr(start, i - start), start == 0);
+            start = i + 1;
+        } else if (line[i] == '\x1F' && i + 1 < line.size()) {
+            if (line[i + 1] == '"') quoted = !quoted;
+            ++i;  // a marker, or an escaped unit separator
+        }
     }
 }
 
@@ -124,10 +138,10 @@ std::wstring QuoteCsvField(std::wstring_view text) {
     out.reserve(text.size() + 4);
     out += kQuoteMarker;
     for (wchar_t c : text) {
-        if (c == L',')
-            out += L'\xFF0C';
-        else if (c == L'"')
+        if (c == L'"')
             out += L"\"\"";
+        else if (c == L'\x1F')
+            out += L"\x1F\x1F";  // never read as a marker
         else
             out += c;
     }
@@ -165,7 +179,9 @@ void ExportJob::SetProgress(int percent) {
 }
 
 void ExportJob::advance(double points) {
-    progress_value_ += points;
+    // A writer that adds more rows than it announced never moves the progress past the
+    // rows' share: the files are still to be written.
+    progress_value_ = std::min(progress_value_ + points, kRowsDone);
     const int percent = static_cast<int>(progress_value_);
     if (percent > reported_) {
         reported_ = percent;
@@ -201,7 +217,7 @@ void ExportJob::BeginTable(std::size_t rowCount) {
     appendPageCell(title, wideToUtf8(label_) + " " + wideToUtf8(categoryNameA(category_)));
     replaceAll(listPage_, "$titleValue", title);
     SetProgress(4);
-    rowStep_ = rowCount ? 56.0 / static_cast<double>(rowCount) : 0.0;
+    rowStep_ = rowCount ? (kRowsDone - kHeaderDone) / static_cast<double>(rowCount) : 0.0;
 }
 
 void ExportJob::SetHeader(std::wstring_view header) {
@@ -252,7 +268,7 @@ ExportFiles ExportJob::WriteFiles() {
     const fs::path csvDir = csvFolder();
     files.csvFile = csvDir / fileStem;
     files.csvFile += ".csv";
-    if (ensureDir(csvDir) && replaceFileContents(files.csvFile, csv_))
+    if (ensureDir(csvDir) && replaceFileContents(files.csvFile, std::vector<std::string_view>{kUtf8Bom, csv_}))
         files.csvWritten = true;
     else
         files.errors.push_back("cannot write " + files.csvFile.string());

@@ -15,9 +15,10 @@
 //   job.SetHeader(GetLangText("ExportHead...") + L"\r\n");
 //   for each selected record:  job.AddRow(kRowCsvAndPage, row, record.deleted);
 // A row is comma-separated and ends in "\r\n"; free text (names, bodies, titles) goes
-// through QuoteCsvField so that a comma in a row always separates columns.
+// through QuoteCsvField, so a comma outside a quoted field separates columns and every
+// text comes back exactly from the CSV (standard quoting) and the page (escaped).
 //
-// Text: the CSV file and the page are UTF-8 without byte-order mark.
+// Text: UTF-8; the CSV file starts with a byte-order mark, the page has none.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -31,8 +32,9 @@
 // keeps the quote; the page drops the marker.
 inline constexpr std::wstring_view kQuoteMarker = L"\x1F\"";
 
-// The text with every "," replaced by the full-width comma U+FF0C, every double quote
-// doubled, and kQuoteMarker before and after.
+// The text with every double quote doubled and kQuoteMarker before and after (a quoted
+// CSV field: its commas and line breaks stay the text's own). A unit separator of the
+// text is doubled so that it never reads as a marker.
 std::wstring QuoteCsvField(std::wstring_view text);
 
 // The text without "/", double quote, "<", ">", "?", "|", "*", ":", CR, LF, "'", blank

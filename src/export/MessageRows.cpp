@@ -5,7 +5,11 @@
 #include "records/TimeText.h"
 
 void WriteMessageRows(ExportJob& job, const ItemList& conversations, RecordFilter members) {
-    job.BeginTable(conversations.size());
+    // The progress moves per written message.
+    std::size_t rows = 0;
+    for (const BaseItem* item : conversations)
+        for (const BaseItem* member : static_cast<const FriendItem*>(item)->members) rows += keeps(members, *member);
+    job.BeginTable(rows);
     job.SetHeader(GetLangText("ExportHeadMessage") + L"\r\n");
     const std::wstring sent = GetLangText("Send");
     const std::wstring received = GetLangText("Receive");

@@ -139,7 +139,7 @@ TEST_F(AnalysisRunTest, TypicalRequestGivesTheSameCsvInEveryLayout) {
     unsetenv("QUILLMAR_HOME");
 
     const std::string& text = csv["manifestdb"];
-    EXPECT_EQ(text.rfind("Name,Time,Type,Content\r\n", 0), 0u);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBFName,Time,Type,Content\r\n", 0), 0u);
     // Deleted conversations first; the fully deleted one is named after its handle number.
     EXPECT_NE(text.find("\"未知号码_7\",2024-03-08 09:00:00 ,Received,\"上次借你的书什么时候还？\"\r\n"),
               std::string::npos)

@@ -8,6 +8,8 @@
 #include "platform/UserSettings.h"
 #include "demo/BackupBuilder.h"
 #include "demo/DemoBackup.h"
+#include "records/ContactRecords.h"
+#include "records/MessageRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -27,6 +30,13 @@ using quillmar::app::CMainFrame;
 namespace {
 
 QString Lang(const char* key) { return QString::fromStdWString(GetLangText(std::string_view(key))); }
+
+// The counter's text: "SelectedNumber" with its two numbers.
+QString Counter(std::size_t ticked, std::size_t shown) {
+    QString text = Lang("SelectedNumber");
+    for (std::size_t n : {ticked, shown}) text.replace(text.indexOf(QLatin1String("%d")), 2, QString::number(n));
+    return text;
+}
 
 // `settle` lets queued events run first; the progress page is shot without it, since
 // a quick run's page message would already replace the page.
@@ -145,6 +155,40 @@ protected:
         CControlUI* c = Ctl(name);
         return c && c->isVisible();
     }
+    // Runs a category on the demo backup and waits for its results page.
+    void ShowCategory(int category) {
+        PickFolderTab(demo);
+        Click("btn_choose_folder");
+        QTest::mouseClick(Ctl(QStringLiteral("btn_type%1").arg(category).toLatin1().constData()), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->CurrentPage(), int(CMainFrame::kResultsPage), 20000);
+        QCoreApplication::processEvents();
+    }
+    CListUI* RecordList() { return frame->Find<CListUI>("recordlist"); }
+    QString Detail() { return frame->Find<CRichEditUI>("recorddetail")->GetText(); }
+    void Search(const QString& text) {
+        frame->Find<CEditUI>("edit_search")->SetText(text);
+        Click("btn_search");
+    }
+    // Exports the ticked records into `root` and returns the CSV file's text.
+    std::string ExportTo(const fs::path& root) {
+        pickAnswer = QString::fromStdString(root.string());
+        opened.clear();
+        Click("btn_recopvery_to_pc");
+        if (!QTest::qWaitFor([this] { return !opened.isEmpty(); }, 20000)) {
+            ADD_FAILURE() << "the export did not end";
+            return {};
+        }
+        EXPECT_FALSE(frame->Results()->exporting());
+        for (const auto& e : fs::recursive_directory_iterator(opened.toStdString()))
+            if (e.path().extension() == ".csv") {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                return text.str();
+            }
+        ADD_FAILURE() << "no CSV file in " << opened.toStdString();
+        return {};
+    }
     void PickFolderTab(const fs::path& answer) {
         pickAnswer = QString::fromStdString(answer.string());
         Click("opt_recovery_for_pc_data");
@@ -239,7 +283,7 @@ TEST_F(MainFrameTest, MessagesOfAPickedFolderReachTheResultsPage) {
     // Conversations with deleted messages come first and are drawn in the deleted colour.
     int firstLive = -1;
     for (int i = 0; i < list->GetCount(); ++i) {
-        auto* row = dynamic_cast<CListLabelElementUI*>(list->GetItemAt(i));
+        auto* row = dynamic_cast<IListItemUI*>(list->GetItemAt(i));
         ASSERT_NE(row, nullptr);
         if (!row->IsDeleted() && firstLive < 0) firstLive = i;
         if (row->IsDeleted()) EXPECT_LT(firstLive, 0) << "deleted row " << i << " after a live one";
@@ -419,3 +463,212 @@ TEST_F(MainFrameTest, ASkinErrorNamesTheFileAndLine) {
 }
 
 }  // namespace
+
+TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
+    ShowCategory(5);
+    const auto& model = frame->Results()->model();
+    auto* list = RecordList();
+    const std::size_t conversations = model.Shown().size();
+    ASSERT_GT(conversations, 2u);
+    ASSERT_EQ(list->GetCount(), int(conversations));
+    EXPECT_EQ(Ctl("list_page")->GetText(), "1 / 1");
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(0, model.ShownCount()));
+    EXPECT_GT(model.ShownCount(), conversations) << "the counter counts messages";
+    SaveShot(frame.get(), "results_messages");
+    EXPECT_FALSE(Shown("pylist")) << "the letter bar belongs to contact lists";
+
+    // Only deleted: every row orange, fewer messages offered.
+    const std::size_t allMessages = model.ShownCount();
+    frame->Find<CComboUI>("btn_ShowType")->SelectItem(1);
+    ASSERT_GT(list->GetCount(), 0);
+    for (int i = 0; i < list->GetCount(); ++i) EXPECT_TRUE(dynamic_cast<IListItemUI*>(list->GetItemAt(i))->IsDeleted()) << i;
+    EXPECT_LT(model.ShownCount(), allMessages);
+    SaveShot(frame.get(), "results_messages_deleted");
+    frame->Find<CComboUI>("btn_ShowType")->SelectItem(0);
+    EXPECT_EQ(model.ShownCount(), allMessages);
+
+    // Search: the one conversation holding the words, its hit in the detail pane.
+    Search(QStringLiteral("地铁站"));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("早上七点在地铁站见，带点水和零食。"))) << Detail().toStdString();
+    EXPECT_FALSE(Detail().contains(QStringLiteral("好呀，几点出发？")));
+    SaveShot(frame.get(), "results_messages_search");
+    frame->Find<CEditUI>("edit_search")->SetText(QString());  // emptying the box ends the search
+    EXPECT_EQ(list->GetCount(), int(conversations));
+
+    // Name order: deleted conversations still first.
+    frame->Find<CComboUI>("btn_ShowSort")->SelectItem(4);
+    EXPECT_EQ(model.order(), quillmar::app::SortOrder::NameAsce);
+    bool seenKept = false;
+    for (const BaseItem* r : model.Shown()) {
+        if (r->deleted != 1) seenKept = true;
+        else EXPECT_FALSE(seenKept);
+    }
+
+    // Nothing ticked: the export asks for a tick and writes nothing.
+    {
+        ModalAnswer answer("btn_1");
+        Click("btn_recopvery_to_pc");
+        EXPECT_EQ(answer.text, Lang("ExportAtLeastOne"));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+
+    // One row's tick, then select-all and back.
+    auto* tick = qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("row_tick"));
+    ASSERT_NE(tick, nullptr);
+    QTest::mouseClick(tick, Qt::LeftButton);
+    EXPECT_TRUE(model.IsTicked(model.Shown()[0]));
+    const std::size_t firstCount = model.TickedCount();
+    EXPECT_GT(firstCount, 0u);
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(firstCount, allMessages));
+    Click("selectall");
+    EXPECT_EQ(model.TickedCount(), allMessages);
+    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(list->GetCount() - 1)->FindSubControl("row_tick"))->GetCheck());
+    SaveShot(frame.get(), "results_messages_ticked");
+    Click("selectall");
+    EXPECT_EQ(model.TickedCount(), 0u);
+
+    // Export of the one conversation with the search hit: the text exactly, in the chosen folder.
+    Search(QStringLiteral("地铁站"));
+    Click("selectall");
+    const std::string csv = ExportTo(tmp.path / "exports");
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(csv.find("早上七点在地铁站见，带点水和零食。"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("明天上午十点开会"), std::string::npos) << "only the ticked conversation";
+    EXPECT_EQ(GetSavePath(), tmp.path / "exports");
+    EXPECT_TRUE(opened.startsWith(QString::fromStdString((tmp.path / "exports").string())));
+}
+
+TEST_F(MainFrameTest, ContactsShowTheirFieldsAndExportTheTickedOnes) {
+    ShowCategory(4);
+    const auto& model = frame->Results()->model();
+    auto* list = RecordList();
+    ASSERT_GT(list->GetCount(), 3);
+    EXPECT_EQ(model.ShownCount(), std::size_t(list->GetCount()));
+    EXPECT_TRUE(dynamic_cast<IListItemUI*>(list->GetItemAt(0))->IsDeleted()) << "the demo phone's deleted contacts first";
+    EXPECT_FALSE(Shown("detail_pagearea")) << "contacts have no members to page";
+    const int contacts = list->GetCount();
+    SaveShot(frame.get(), "results_contacts");
+
+    // The letter bar: "W" keeps 王芳 only; letters without a contact are disabled.
+    ASSERT_TRUE(Shown("pylist"));
+    EXPECT_FALSE(Ctl("btn_PY23")->IsEnabled()) << "no name starts with X";
+    Click("btn_PY22");
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("王"))) << Detail().toStdString();
+    SaveShot(frame.get(), "results_contacts_letter");
+    Click("btn_PY");
+    EXPECT_EQ(list->GetCount(), contacts);
+
+    Search(QStringLiteral("EMILY.CARTER@example"));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("emily.carter@example.com")));
+    EXPECT_TRUE(Detail().contains(QStringLiteral("Architect")));
+    QTest::mouseClick(list->GetItemAt(0)->FindSubControl("row_tick"), Qt::LeftButton);
+    EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(1, 1));
+    const std::string csv = ExportTo(tmp.path / "contacts-out");
+    EXPECT_NE(csv.find("emily.carter@example.com"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("13700001111"), std::string::npos) << "only the ticked contact";
+}
+
+TEST_F(MainFrameTest, TheDetailPagerFollowsTheSelectedConversation) {
+    ShowCategory(5);
+    auto* view = frame->Results();
+    const BaseItem* longest = nullptr;
+    for (const BaseItem* r : view->model().Shown())
+        if (!longest || static_cast<const FriendItem*>(r)->members.size() > static_cast<const FriendItem*>(longest)->members.size())
+            longest = r;
+    ASSERT_NE(longest, nullptr);
+    const std::size_t n = view->model().DetailMembers(*longest).size();
+    const int pages = quillmar::app::ResultsModel::pageCount(n);
+    const int row = int(std::find(view->model().Shown().begin(), view->model().Shown().end(), longest) - view->model().Shown().begin());
+    RecordList()->SelectItem(row);
+    EXPECT_EQ(view->selectedRecord(), longest);
+    EXPECT_EQ(view->detailPage(), 0);
+    EXPECT_EQ(Ctl("detail_page")->GetText(), QStringLiteral("1 / %1").arg(pages));
+    EXPECT_FALSE(Ctl("btn_detail_prev")->IsEnabled());
+    EXPECT_EQ(Ctl("btn_detail_next")->IsEnabled(), pages > 1);
+}
+
+namespace {
+
+// A run that ends at once with many records: 130 contacts, or one conversation of 150
+// messages among them for the message category.
+class ManyRecords final : public quillmar::app::AnalysisBridge {
+public:
+    ManyRecords() {
+        for (int i = 0; i < 130; ++i) {
+            auto& p = contacts.emplace_back(std::make_unique<DBITEM_AdrBFriend>());
+            p->DisplayName = QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0')).toStdWString();
+            p->deleted = i % 40 == 0;
+        }
+        chat.displayName = L"Long chat";
+        for (int i = 0; i < 150; ++i) {
+            auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+            m->text = L"message " + std::to_wstring(i);
+            addMember(chat, m.get());
+        }
+    }
+    bool Start(const std::string&, int category, MessageTarget& target, std::string*) override {
+        category_ = category;
+        target.post(WM_SHOW_PAGE, CMainFrame::kResultsPage, 0);
+        return true;
+    }
+    void Cancel() override {}
+    std::vector<const BaseItem*> TopLevelRecords() const override {
+        if (category_ == 5) return {&chat};
+        std::vector<const BaseItem*> out;
+        for (const auto& p : contacts) out.push_back(p.get());
+        return out;
+    }
+    std::vector<std::wstring> AccountNames() const override { return {}; }
+
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> contacts;
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    DBITEM_MsgFriend chat;
+    int category_ = -1;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, ThePagersTurnTheMainListAndALongConversation) {
+    frame = std::make_unique<CMainFrame>(std::make_unique<ManyRecords>());
+    frame->pickFolder = [this](const QString&, const QString&, const QString&) { return pickAnswer; };
+    frame->openFolder = [this](const QString& f) { opened = f; };
+    frame->Create(Lang("PRODUCTNAME"));
+    frame->show();
+    QCoreApplication::processEvents();
+
+    ShowCategory(4);
+    auto* list = RecordList();
+    EXPECT_EQ(list->GetCount(), quillmar::app::ResultsModel::kPageSize);
+    EXPECT_EQ(Ctl("list_page")->GetText(), "1 / 3");
+    EXPECT_FALSE(Ctl("btn_list_prev")->IsEnabled());
+    Click("btn_list_next");
+    Click("btn_list_next");
+    EXPECT_EQ(Ctl("list_page")->GetText(), "3 / 3");
+    EXPECT_EQ(list->GetCount(), 10);
+    EXPECT_FALSE(Ctl("btn_list_next")->IsEnabled());
+    EXPECT_EQ(frame->Results()->selectedRecord(), frame->Results()->model().PageRecords()[0]);
+    // Select-all ticks every shown record, not only the page's rows.
+    Click("selectall");
+    EXPECT_EQ(frame->Results()->model().TickedCount(), 130u);
+    SaveShot(frame.get(), "results_contacts_page3");
+    Click("btn_list_prev");
+    EXPECT_EQ(Ctl("list_page")->GetText(), "2 / 3");
+    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("row_tick"))->GetCheck());
+
+    Click("btn_return");
+    Click("btn_back");
+    ShowCategory(5);
+    EXPECT_EQ(Ctl("detail_page")->GetText(), "1 / 3");
+    EXPECT_TRUE(Detail().contains(QStringLiteral("message 59")));
+    EXPECT_FALSE(Detail().contains(QStringLiteral("message 60")));
+    Click("btn_detail_next");
+    Click("btn_detail_next");
+    EXPECT_EQ(Ctl("detail_page")->GetText(), "3 / 3");
+    EXPECT_TRUE(Detail().contains(QStringLiteral("message 149")));
+    EXPECT_FALSE(Detail().contains(QStringLiteral("message 119")));
+    EXPECT_FALSE(Ctl("btn_detail_next")->IsEnabled());
+    SaveShot(frame.get(), "results_messages_page3");
+}

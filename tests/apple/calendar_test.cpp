@@ -141,8 +141,8 @@ TEST_F(CalendarTest, CsvRowsOfEventsAndReminders) {
     EXPECT_EQ(eventJob.csvText(),
               "Title,Starts,Ends,Location,Description\r\n"
               "\"Job interview\",2020-01-08 18:13:20 ,2020-01-08 20:13:20 ,\"\",\"\"\r\n"
-              "\"Dentist\",2020-01-06 10:40:00 ,2020-01-06 11:40:00 ,\"Dental clinic， 5th floor\","
-              "\"bring the x-ray， and the card\"\r\n"
+              "\"Dentist\",2020-01-06 10:40:00 ,2020-01-06 11:40:00 ,\"Dental clinic, 5th floor\","
+              "\"bring the x-ray, and the card\"\r\n"
               "\"Lunch with Li\",2020-01-07 14:26:40 ,2020-01-07 00:33:20 ,\"\",\"\"\r\n");
 
     CCalendarDB reminders(nullptr, kReminderEntity);

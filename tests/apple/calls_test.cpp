@@ -157,7 +157,7 @@ TEST_F(CallsTest, CsvRows) {
     const std::string csv = job.csvText();
     EXPECT_EQ(csv.rfind("Name,Number,Time,Type,Duration\r\n"
                         "\"Unknown contact\",\"+8613800000000\",2020-01-06 10:40:00 ,Incoming call,12.500000s\r\n"
-                        "\"Bob， from work\",\"+15550001\",2020-01-06 10:41:40 ,Outgoing call,Not connected\r\n"
+                        "\"Bob, from work\",\"+15550001\",2020-01-06 10:41:40 ,Outgoing call,Not connected\r\n"
                         "\"Unknown contact\",\"+15550002\",2020-01-06 10:43:20 ,Incoming call,61.000000s\r\n",
                         0),
               0u)

@@ -184,11 +184,15 @@ TEST_F(MessagesTest, CsvRowsPerMessage) {
     ASSERT_EQ(db.Open(makeSms(SmsShape::Ios11).string(), 0), 1);
     ItemList chosen{const_cast<DBITEM_MsgFriend*>(byPeer(db, L"friend@example.com")),
                     const_cast<DBITEM_MsgFriend*>(byPeer(db, L"+15550003"))};
-    ExportJob job(CategoryId::ShortMessage);
+    std::vector<int> progress;
+    ExportJob job(CategoryId::ShortMessage, [&](int p) { progress.push_back(p); });
     WriteMessageRows(job, chosen, nullptr);
+    // The rows' share of the progress (6 .. 62) is sized by messages, not conversations.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 62);
     EXPECT_EQ(job.csvText(),
               "Name,Time,Type,Content\r\n"
-              "\"friend@example.com\",2020-01-06 10:40:00 ,Received,\"Happy new year， see you soon\"\r\n"
+              "\"friend@example.com\",2020-01-06 10:40:00 ,Received,\"Happy new year, see you soon\"\r\n"
               "\"+15550003\",2023-03-08 20:43:20 ,Received,\"same words\"\r\n"
               "\"+15550003\",2023-03-08 21:00:00 ,Sent,\"still here\"\r\n");
     EXPECT_TRUE(job.hasDeleted());

@@ -186,7 +186,7 @@ TEST_F(NotesTest, CsvRows) {
     WriteNoteRows(job, db.notes, nullptr);
     EXPECT_EQ(job.csvText(),
               "Title,Time,Text\r\n"
-              "\"Trip， day 1\",2023-03-08 20:26:40 ,\"Trip， day 1\nLisbon\"\r\n"
+              "\"Trip, day 1\",2023-03-08 20:26:40 ,\"Trip, day 1\nLisbon\"\r\n"
               "\"a note without a\",2023-03-08 20:27:40 ,\"a note without any title line\"\r\n"
               "\"2024\",2024-06-13 19:33:20 ,\"2024\"\r\n");
     EXPECT_FALSE(job.hasDeleted());

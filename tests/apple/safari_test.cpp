@@ -142,9 +142,9 @@ TEST_F(SafariTest, CsvRows) {
     // A comma in a title or an address stays inside its cell.
     EXPECT_EQ(job.csvText(),
               "Title,Address\r\n"
-              "\"Today's news， updated\",\"https://news.example.com/today\"\r\n"
+              "\"Today's news, updated\",\"https://news.example.com/today\"\r\n"
               "\"\",\"https://cleared.example.net/\"\r\n"
-              "\"Your cart\",\"https://shop.example.com/cart?item=1，2\"\r\n");
+              "\"Your cart\",\"https://shop.example.com/cart?item=1,2\"\r\n");
 }
 
 }  // namespace

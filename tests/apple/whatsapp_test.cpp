@@ -180,8 +180,8 @@ TEST_F(WhatsAppTest, CsvRows) {
     WriteWhatsAppRows(job, chosen, nullptr);
     EXPECT_EQ(job.csvText(),
               "Chat,Time,Direction,Text\r\n"
-              "\"Climbing， Sundays\",2023-03-08 20:32:40 ,Sent,\"I can drive\"\r\n"
-              "\"Climbing， Sundays\",2023-03-08 20:31:40 ,Received,\"Who drives?\"\r\n");
+              "\"Climbing, Sundays\",2023-03-08 20:32:40 ,Sent,\"I can drive\"\r\n"
+              "\"Climbing, Sundays\",2023-03-08 20:31:40 ,Received,\"Who drives?\"\r\n");
     EXPECT_TRUE(job.hasDeleted());
 }
 

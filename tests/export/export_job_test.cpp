@@ -24,13 +24,14 @@ void expectEach(Fn fn, const TextCases& cases) {
 }
 }  // namespace
 
-TEST(QuoteCsvField, CommasBecomeFullWidthAndQuotesDouble) {
+TEST(QuoteCsvField, QuotesTheFieldAndDoublesItsQuotes) {
     expectEach(QuoteCsvField, {
         {L"", L"\x1F\"\x1F\""},
         {L"plain", L"\x1F\"plain\x1F\""},
-        {L"Smith, \"Bob\"", L"\x1F\"Smith， \"\"Bob\"\"\x1F\""},
-        {L"a,b,,c", L"\x1F\"a，b，，c\x1F\""},
+        {L"Smith, \"Bob\"", L"\x1F\"Smith, \"\"Bob\"\"\x1F\""},
+        {L"a,b,,c", L"\x1F\"a,b,,c\x1F\""},
         {L"line1\r\nline2", L"\x1F\"line1\r\nline2\x1F\""},
+        {L"unit\x1F\"sep", L"\x1F\"unit\x1F\x1F\"\"sep\x1F\""},
     });
 }
 
@@ -91,8 +92,9 @@ TEST_F(ExportTest, WritesTheCsvAndTheTablePageIntoTheDatedFolder) {
 
     EXPECT_EQ(files.csvFile, folder / "CSV" / "Messages.csv");
     EXPECT_EQ(readFile(files.csvFile),
+              "\xEF\xBB\xBF"  // byte-order mark: spreadsheet programs read UTF-8
               "Contact,Time,Direction,Text\r\n"
-              "Bob,2024-01-02 03:04:05 ,Sent,\"Hi， \"\"you\"\"\"\r\n"
+              "Bob,2024-01-02 03:04:05 ,Sent,\"Hi, \"\"you\"\"\"\r\n"
               "Bob,2024-01-02 03:05:00 ,Received,\"gone\"\r\n");
 
     EXPECT_EQ(files.htmlFile, folder / "HTML" / "Messages.html");
@@ -103,7 +105,7 @@ TEST_F(ExportTest, WritesTheCsvAndTheTablePageIntoTheDatedFolder) {
               std::string::npos);
     // One cell for the quoted text, holding the comma and a single quote character.
     EXPECT_NE(page.find("<tr><td class=\"first\">Bob</td><td>2024-01-02 03:04:05 </td><td>Sent</td>"
-                        "<td>Hi， &quot;you&quot;</td></tr>"),
+                        "<td>Hi, &quot;you&quot;</td></tr>"),
               std::string::npos);
     EXPECT_NE(page.find("<tr class=\"deleted\"><td class=\"first\"><img src=\"image/DeleteFlag.png\" alt=\"\" "
                         "class=\"delflag\">Bob</td>"),
@@ -193,7 +195,7 @@ TEST_F(ExportTest, RunExport) {
     ExportOutcome out = RunExport(req);
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.outputFolder, tmp.path() / "Folder-00008030-ABC" / "2024-05-06" / "Notes");
-    EXPECT_EQ(readFile(out.files.csvFile), "");
+    EXPECT_EQ(readFile(out.files.csvFile), "\xEF\xBB\xBF");
     EXPECT_EQ(readFile(out.files.htmlFile).find("<td"), std::string::npos);
     EXPECT_EQ(progress.back(), 100);
 
@@ -209,7 +211,7 @@ TEST_F(ExportTest, RunExport) {
     out = RunExport(req);
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(out.files.csvFile, tmp.path() / "Anna" / "2024-05-06" / "Messages" / "CSV" / "Messages.csv");
-    EXPECT_EQ(readFile(out.files.csvFile), "A,B\r\n1,2\r\n");
+    EXPECT_EQ(readFile(out.files.csvFile), "\xEF\xBB\xBF" "A,B\r\n1,2\r\n");
     const std::string page = readFile(out.files.htmlFile);
     EXPECT_EQ(page.find(">1</td>"), std::string::npos);
     EXPECT_NE(page.find(">3</td>"), std::string::npos);
@@ -223,4 +225,80 @@ TEST_F(ExportTest, RunExport) {
     EXPECT_TRUE(copied);
     EXPECT_TRUE(out.files.csvFile.empty());
     EXPECT_FALSE(fs::exists(out.outputFolder / "CSV"));
+}
+
+namespace {
+
+// The cells of a CSV text read the standard way (RFC 4180), after the byte-order mark.
+std::vector<std::vector<std::string>> readCsv(std::string_view text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string cell;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += '"', ++i;
+            else if (c == '"') quoted = false;
+            else cell += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(cell));
+            cell.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(std::move(cell));
+            cell.clear();
+            rows.emplace_back();
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(ExportTest, EveryTextComesBackExactlyFromTheCsvAndThePage) {
+    const std::vector<std::wstring> texts = {
+        L"a, b,, c", L"\"quoted\" and \"\"", L"two\r\nlines\nand\rmore", L"张三，李四, 王五",
+        L"trailing comma,", L"control \x1F\" mark", L"", L"emoji 😀, done",
+    };
+    ExportJob job(CategoryId::ShortMessage);
+    ASSERT_TRUE(job.Prepare(tmp.path(), L"phone", "2024-05-06"));
+    job.BeginTable(texts.size());
+    job.SetHeader(L"Name,Text\r\n");
+    for (const std::wstring& t : texts) job.AddRow(kRowCsvAndPage, QuoteCsvField(L"Ann, B") + L"," + QuoteCsvField(t) + L"\r\n", false);
+    ExportFiles files = job.WriteFiles();
+    ASSERT_TRUE(files.ok());
+
+    const std::string csv = readFile(files.csvFile);
+    ASSERT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u);
+    const auto rows = readCsv(std::string_view(csv).substr(3));
+    ASSERT_EQ(rows.size(), texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(rows[i + 1].size(), 2u) << i;
+        EXPECT_EQ(rows[i + 1][0], "Ann, B");
+        EXPECT_EQ(rows[i + 1][1], wideToUtf8(texts[i])) << i;
+    }
+    // The page: two cells per row, the commas kept, the text escaped.
+    const std::string page = readFile(files.htmlFile);
+    EXPECT_NE(page.find("<td class=\"first\">Ann, B</td><td>a, b,, c</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>张三，李四, 王五</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>&quot;quoted&quot; and &quot;&quot;</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>trailing comma,</td></tr>"), std::string::npos);
+}
+
+TEST_F(ExportTest, MoreRowsThanAnnouncedNeverPassTheRowsShare) {
+    std::vector<int> progress;
+    ExportJob job(CategoryId::ShortMessage, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(job.Prepare(tmp.path(), L"phone", "2024-05-06"));
+    job.BeginTable(1);
+    job.SetHeader(L"A\r\n");
+    for (int i = 0; i < 20; ++i) job.AddRow(kRowCsvAndPage, L"x\r\n", false);
+    EXPECT_EQ(progress.back(), 62);
+    ASSERT_TRUE(job.WriteFiles().ok());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LE(progress.back(), 100);
 }

@@ -1,0 +1,121 @@
+// The results page's state on large lists: filling (search texts folded once), the show
+// filter, a search, a name order and one detail page, for 100,000 contacts and for a
+// conversation of 100,000 messages. Each step runs on the window thread, so each one's
+// time is what the window waits.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/CategoryTable.h"
+#include "app/ResultsModel.h"
+#include "records/ContactRecords.h"
+#include "records/MessageRecords.h"
+
+using namespace quillmar::app;
+using quillmar::analysis::categoryRow;
+
+namespace {
+
+constexpr int kRecords = 100000;
+
+struct Contacts {
+    Contacts() {
+        for (int i = 0; i < kRecords; ++i) {
+            auto& p = store.emplace_back(std::make_unique<DBITEM_AdrBFriend>());
+            p->DisplayName = L"Person " + std::to_wstring((i * 7919) % kRecords);
+            p->Phones = {L"+86 138 " + std::to_wstring(10000000 + i)};
+            p->Email = L"person" + std::to_wstring(i) + L"@example.com";
+            p->deleted = i % 10 == 0;
+            records.push_back(p.get());
+        }
+    }
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> store;
+    std::vector<const BaseItem*> records;
+};
+
+struct LongChat {
+    LongChat() {
+        chat.displayName = L"王芳";
+        for (int i = 0; i < kRecords; ++i) {
+            auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+            m->text = L"第" + std::to_wstring(i) + L"条消息, see you at the station with some water";
+            m->time = 1.7e9 + i;
+            m->deleted = i % 20 == 0;
+            addMember(chat, m.get());
+        }
+        records.push_back(&chat);
+    }
+    DBITEM_MsgFriend chat;
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    std::vector<const BaseItem*> records;
+};
+
+const Contacts& contacts() {
+    static const Contacts c;
+    return c;
+}
+const LongChat& longChat() {
+    static const LongChat c;
+    return c;
+}
+
+void BM_ContactsFill(benchmark::State& state) {
+    for (auto _ : state) {
+        ResultsModel m;
+        m.Reset(contacts().records, categoryRow(CategoryId::AddrBook).output);
+        benchmark::DoNotOptimize(m.PageRecords().data());
+    }
+}
+BENCHMARK(BM_ContactsFill)->Unit(benchmark::kMillisecond);
+
+void BM_ContactsFilterSearchOrder(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(contacts().records, categoryRow(CategoryId::AddrBook).output);
+    for (auto _ : state) {
+        m.SetShowFilter(ShowFilter::OnlyKept);
+        m.SetSearch(QStringLiteral("person4242"));
+        m.SetSearch({});
+        m.SetOrder(SortOrder::NameAsce);
+        m.SetShowFilter(ShowFilter::All);
+        m.SetOrder(SortOrder::Default);
+        benchmark::DoNotOptimize(m.PageRecords().data());
+    }
+}
+BENCHMARK(BM_ContactsFilterSearchOrder)->Unit(benchmark::kMillisecond);
+
+void BM_LongChatFill(benchmark::State& state) {
+    for (auto _ : state) {
+        ResultsModel m;
+        m.Reset(longChat().records, categoryRow(CategoryId::ShortMessage).output);
+        benchmark::DoNotOptimize(m.ShownCount());
+    }
+}
+BENCHMARK(BM_LongChatFill)->Unit(benchmark::kMillisecond);
+
+void BM_LongChatDeletedPage(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(longChat().records, categoryRow(CategoryId::ShortMessage).output);
+    for (auto _ : state) {
+        m.SetShowFilter(ShowFilter::OnlyDeleted);
+        benchmark::DoNotOptimize(m.DetailMembers(longChat().chat).size());
+        m.SetShowFilter(ShowFilter::All);
+    }
+}
+BENCHMARK(BM_LongChatDeletedPage)->Unit(benchmark::kMillisecond);
+
+void BM_LongChatSearch(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(longChat().records, categoryRow(CategoryId::ShortMessage).output);
+    for (auto _ : state) {
+        m.SetSearch(QStringLiteral("第99999条"));
+        benchmark::DoNotOptimize(m.DetailMembers(longChat().chat).size());
+        m.SetSearch({});
+    }
+}
+BENCHMARK(BM_LongChatSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,215 @@
+// The results page's state without its windows: show filter, search over every text
+// field, order, pages, ticks and the counter, for a grouped category (messages) and a
+// flat one (contacts), read through the category table.
+#include "app/ResultsModel.h"
+
+#include "analysis/CategoryTable.h"
+#include "records/ContactRecords.h"
+#include "records/MessageRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quillmar::app;
+using quillmar::analysis::categoryRow;
+
+namespace {
+
+class Conversations {
+public:
+    DBITEM_MsgFriend* add(const std::wstring& name, std::initializer_list<std::pair<std::wstring, bool>> texts,
+                          double time = 0) {
+        auto& c = groups.emplace_back(std::make_unique<DBITEM_MsgFriend>());
+        c->displayName = name;
+        for (const auto& [text, deleted] : texts) {
+            auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+            m->text = text;
+            m->deleted = deleted ? 1 : 0;
+            m->time = time;
+            addMember(*c, m.get());
+            if (deleted) c->deleted = 1;
+        }
+        c->time = time;
+        return c.get();
+    }
+    std::vector<const BaseItem*> all() const {
+        std::vector<const BaseItem*> out;
+        for (const auto& g : groups) out.push_back(g.get());
+        return out;
+    }
+    std::vector<std::unique_ptr<DBITEM_MsgFriend>> groups;
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+};
+
+std::vector<std::wstring> titles(const std::vector<const BaseItem*>& records) {
+    std::vector<std::wstring> out;
+    for (const BaseItem* r : records) out.push_back(r->title());
+    return out;
+}
+
+}  // namespace
+
+TEST(ResultsModel, ConversationsFilterSearchAndCountMessages) {
+    Conversations c;
+    c.add(L"Anna", {{L"see you at noon", false}, {L"Bring the REPORT, please", false}}, 300);
+    c.add(L"Bert", {{L"gone message", true}, {L"kept one", false}}, 100);
+    c.add(L"Cleo", {{L"only deleted", true}}, 200);
+    ResultsModel m;
+    m.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+    ASSERT_TRUE(m.grouped());
+    // Deleted conversations first, each part in the category's order.
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Bert", L"Cleo", L"Anna"}));
+    EXPECT_EQ(m.ShownCount(), 5u) << "messages, not conversations";
+
+    m.SetShowFilter(ShowFilter::OnlyDeleted);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Bert", L"Cleo"}));
+    EXPECT_EQ(m.ShownCount(), 2u);
+    EXPECT_EQ(m.DetailMembers(*c.groups[1]).size(), 1u);
+    m.SetShowFilter(ShowFilter::OnlyKept);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Bert", L"Anna"}));
+    EXPECT_EQ(m.ShownCount(), 3u);
+    m.SetShowFilter(ShowFilter::All);
+
+    // Case-insensitive, over the members' texts; the detail shows the hits.
+    m.SetSearch(QStringLiteral("report, PLEASE"));
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Anna"}));
+    EXPECT_EQ(m.ShownCount(), 1u);
+    ASSERT_EQ(m.DetailMembers(*c.groups[0]).size(), 1u);
+    EXPECT_EQ(m.DetailMembers(*c.groups[0])[0]->body(), L"Bring the REPORT, please");
+    // A hit on the conversation's own name shows all its messages.
+    m.SetSearch(QStringLiteral("bert"));
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Bert"}));
+    EXPECT_EQ(m.ShownCount(), 2u);
+    m.SetSearch(QStringLiteral("nothing like this"));
+    EXPECT_TRUE(m.Shown().empty());
+    EXPECT_EQ(m.PageCount(), 1);
+    m.SetSearch(QStringLiteral("  "));
+    EXPECT_EQ(m.Shown().size(), 3u);
+
+    // Orders keep the deleted ones first.
+    m.SetOrder(SortOrder::TimeDesc);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Cleo", L"Bert", L"Anna"}));
+    m.SetOrder(SortOrder::NameDesc);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Cleo", L"Bert", L"Anna"}));
+    m.SetOrder(SortOrder::CountAsce);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Cleo", L"Bert", L"Anna"}));
+    m.SetOrder(SortOrder::CountDesc);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Bert", L"Cleo", L"Anna"}));
+}
+
+TEST(ResultsModel, TicksCountShownMessagesAndExportInShownOrder) {
+    Conversations c;
+    c.add(L"Anna", {{L"a1", false}, {L"a2", false}});
+    c.add(L"Bert", {{L"b1", true}, {L"b2", false}});
+    ResultsModel m;
+    m.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+    EXPECT_EQ(m.TickedCount(), 0u);
+    EXPECT_TRUE(m.TickedRecords().empty());
+    m.SetTicked(c.groups[0].get(), true);
+    EXPECT_EQ(m.TickedCount(), 2u);
+    EXPECT_FALSE(m.AllShownTicked());
+    m.TickAllShown(true);
+    EXPECT_TRUE(m.AllShownTicked());
+    EXPECT_EQ(m.TickedCount(), 4u);
+    EXPECT_EQ(m.TickedRecords(), (ItemList{c.groups[1].get(), c.groups[0].get()}));
+    EXPECT_EQ(m.MemberFilter(), nullptr);
+
+    // Only the deleted ones: the counter and the writer's member filter follow.
+    m.SetShowFilter(ShowFilter::OnlyDeleted);
+    EXPECT_EQ(m.TickedCount(), 1u);
+    EXPECT_EQ(m.TickedRecords(), (ItemList{c.groups[1].get()}));
+    ASSERT_NE(m.MemberFilter(), nullptr);
+    EXPECT_TRUE(m.MemberFilter()(*c.messages[2]));
+    EXPECT_FALSE(m.MemberFilter()(*c.messages[3]));
+    m.TickAllShown(false);
+    EXPECT_EQ(m.TickedCount(), 0u);
+    m.SetShowFilter(ShowFilter::All);
+    EXPECT_EQ(m.TickedCount(), 2u) << "Anna stays ticked";
+
+    // New records start with nothing ticked.
+    m.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+    EXPECT_EQ(m.TickedCount(), 0u);
+}
+
+TEST(ResultsModel, ContactsSearchEveryTextFieldAndPage) {
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> store;
+    std::vector<const BaseItem*> records;
+    for (int i = 0; i < 130; ++i) {
+        auto& p = store.emplace_back(std::make_unique<DBITEM_AdrBFriend>());
+        p->DisplayName = L"Person " + std::to_wstring(i);
+        p->Phones = {L"+86 138 " + std::to_wstring(1000 + i)};
+        p->deleted = i % 50 == 7 ? 1 : 0;
+        records.push_back(p.get());
+    }
+    store[42]->Email = L"Zhang.Wei@Example.cn";
+    ResultsModel m;
+    m.Reset(records, categoryRow(CategoryId::AddrBook).output);
+    EXPECT_FALSE(m.grouped());
+    EXPECT_EQ(m.ShownCount(), 130u);
+    EXPECT_EQ(m.PageCount(), 3);
+    EXPECT_EQ(m.PageRecords().size(), size_t(ResultsModel::kPageSize));
+    EXPECT_EQ(m.PageRecords()[0]->title(), L"Person 7");  // deleted first
+    m.SetPage(2);
+    EXPECT_EQ(m.PageRecords().size(), 10u);
+    m.SetPage(9);
+    EXPECT_EQ(m.Page(), 2);
+    EXPECT_EQ(m.PageOf(store[7].get()), 0);
+
+    m.SetSearch(QStringLiteral("zhang.wei@example"));  // a field beyond the title
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 42"}));
+    EXPECT_EQ(m.Page(), 0);
+    m.SetSearch(QStringLiteral("138 1100"));  // a phone in a list field
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 100"}));
+    m.SetSearch({});
+    m.SetShowFilter(ShowFilter::OnlyDeleted);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 7", L"Person 57", L"Person 107"}));
+    m.SetOrder(SortOrder::NameDesc);
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Person 7", L"Person 57", L"Person 107"}));
+}
+
+TEST(Initials, MandarinReadingsAndLatinLetters) {
+    const std::pair<const wchar_t*, char> cases[] = {
+        {L"一", 'y'}, {L"中", 'z'}, {L"长", 'z'}, {L"重", 'z'}, {L"曾", 'c'}, {L"覃", 't'}, {L"仇", 'c'},
+        {L"查", 'c'}, {L"单", 'd'}, {L"哦", 'e'}, {L"王芳", 'w'}, {L"Emily", 'e'}, {L"zoe", 'z'},
+    };
+    for (const auto& [name, letter] : cases) EXPECT_EQ(InitialLetter(name), letter - 'a') << letter;
+    for (const wchar_t* none : {L"", L"+86 138", L"😀", L"\u9FA6", L"ä"}) EXPECT_EQ(InitialLetter(none), kNoInitial);
+    // Every ideograph of the range has an initial, and never i, u or v.
+    int without = 0;
+    for (wchar_t c = 0x4E00; c <= 0x9FA5; ++c) {
+        const int n = InitialLetter(std::wstring_view(&c, 1));
+        if (n == kNoInitial) ++without;
+        else EXPECT_TRUE(n != 'i' - 'a' && n != 'u' - 'a' && n != 'v' - 'a') << int(c);
+    }
+    EXPECT_LT(without, 20);
+}
+
+TEST(ResultsModel, TheLetterBarCountsAndFiltersContacts) {
+    std::vector<std::unique_ptr<DBITEM_AdrBFriend>> store;
+    std::vector<const BaseItem*> records;
+    for (const wchar_t* name : {L"王芳", L"张伟", L"Wendy", L"陈静", L"+1 555", L"吴"}) {
+        auto& p = store.emplace_back(std::make_unique<DBITEM_AdrBFriend>());
+        p->DisplayName = name;
+        records.push_back(p.get());
+    }
+    ResultsModel m;
+    m.Reset(records, categoryRow(CategoryId::AddrBook).output);
+    EXPECT_EQ(m.LetterCounts()['w' - 'a'], 3);
+    EXPECT_EQ(m.LetterCounts()['z' - 'a'], 1);
+    EXPECT_EQ(m.LetterCounts()['c' - 'a'], 1);
+    m.SetLetter('w' - 'a');
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"王芳", L"Wendy", L"吴"}));
+    EXPECT_EQ(m.LetterCounts()['z' - 'a'], 1) << "the counts ignore the letter itself";
+    m.SetSearch(QStringLiteral("wendy"));
+    EXPECT_EQ(titles(m.Shown()), (std::vector<std::wstring>{L"Wendy"}));
+    EXPECT_EQ(m.LetterCounts()['z' - 'a'], 0);
+    m.SetSearch({});
+    m.SetLetter(kNoInitial);
+    EXPECT_EQ(m.Shown().size(), 6u);
+
+    // Messages have no letter bar.
+    m.Reset({}, categoryRow(CategoryId::ShortMessage).output);
+    m.SetLetter('w' - 'a');
+    EXPECT_EQ(m.letter(), kNoInitial);
+}
