@@ -85,10 +85,9 @@ void BM_Metadata10k(benchmark::State& state) {
     CFileListDB index;
     index.Open(bigBackup().string());
     for (auto _ : state) {
-        std::vector<DBITEM_FileList*> records;
+        FileRecords records;
         index.findFileRecords(1, "MediaDomain", "Media/Recordings/%", records);
         if (records.size() != kMediaFiles) state.SkipWithError("wrong record count");
-        for (auto* r : records) delete r;
     }
 }
 BENCHMARK(BM_Metadata10k)->Unit(benchmark::kMillisecond);

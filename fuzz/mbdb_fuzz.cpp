@@ -9,12 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Half of the inputs get the magic so that the record parser is reached.
     std::string input(reinterpret_cast<const char*>(data), size);
     if (size > 0 && (data[0] & 1)) input.insert(0, kMagic, sizeof kMagic);
-    LegacyManifest* set = parseLegacyManifest(input.data(), input.size());
+    const std::unique_ptr<LegacyManifest> set = parseLegacyManifest(input.data(), input.size());
     if (set) {
         uint64_t total = 6;
         for (const LegacyManifestRecord& r : set->records) total += r.recordSize;
         if (total > set->length) __builtin_trap();  // records never claim bytes beyond the file
     }
-    freeLegacyManifest(set);
     return 0;
 }

@@ -11,13 +11,10 @@ namespace quillmar::apple {
 
 FileRecords backupFiles(CFileListDB& index, const std::string& domainPattern, const std::string& suffix,
                         bool* lookupOk) {
-    std::vector<DBITEM_FileList*> found;
+    FileRecords found;
     const int ok = index.findFileRecords(1, domainPattern, suffix, found);
     if (lookupOk) *lookupOk = ok != 0 || !found.empty();
-    FileRecords owned;
-    owned.reserve(found.size());
-    for (DBITEM_FileList* f : found) owned.emplace_back(f);
-    return owned;
+    return found;
 }
 
 std::string lowerAscii(std::string_view text) {

@@ -18,7 +18,7 @@ class CFileListDB;
 
 namespace quillmar::apple {
 
-using FileRecords = std::vector<std::unique_ptr<DBITEM_FileList>>;
+using ::FileRecords;
 
 // The files of the domains matching `domainPattern` (SQL LIKE; in a folder without
 // index, the sub-folder of that name or else the whole folder) whose relative path ends

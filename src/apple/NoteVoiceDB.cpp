@@ -67,9 +67,8 @@ void CNoteVoiceDB::indexRecordings() {
     audioByName_.clear();
     if (!fileIndex_) return;
     for (const char* domain : kAudioDomains) {
-        std::vector<DBITEM_FileList*> found;
-        fileIndex_->findFileRecords(1, domain, kRecordingsFolder, found, 1);
-        std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
+        FileRecords owned;
+        fileIndex_->findFileRecords(1, domain, kRecordingsFolder, owned, 1);
         for (const auto& file : owned)
             if (!file->diskPath.empty())
                 audioByName_.emplace(file->fileName, AudioFile{file->diskPath, static_cast<int64_t>(file->size)});
@@ -86,9 +85,8 @@ void CNoteVoiceDB::locateAudio(DBITEM_NoteVoice& memo) {
     // Not in a recordings folder: looked up by its name alone.
     const std::string name = wideToUtf8(memo.AudioName);
     for (const char* domain : kAudioDomains) {
-        std::vector<DBITEM_FileList*> found;
-        fileIndex_->findFileRecords(1, domain, "/" + name, found, 1);
-        std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
+        FileRecords owned;
+        fileIndex_->findFileRecords(1, domain, "/" + name, owned, 1);
         for (const auto& file : owned) {
             if (file->diskPath.empty()) continue;
             memo.AudioPath = file->diskPath;

@@ -99,7 +99,7 @@ DBITEM_FileList* folderRecord(const std::string& path, uint64_t size) {
 
 CFileListDB::CFileListDB() = default;
 
-CFileListDB::~CFileListDB() { freeLegacyManifest(legacy_); }
+CFileListDB::~CFileListDB() = default;
 
 void CFileListDB::GetTableName(std::string&, int) {
     throw std::logic_error("The method or operation is not implemented.");
@@ -127,8 +127,7 @@ BaseItem* CFileListDB::ReadRow(int tableIndex, CppSQLite3Query& query) {
 }
 
 int CFileListDB::Open(const std::string& folder, int) {
-    freeLegacyManifest(legacy_);
-    legacy_ = nullptr;
+    legacy_.reset();
     walkCache_.clear();
     Close();
     store_.reset();
@@ -305,7 +304,7 @@ const char* const kPlainSql = "Select * From Files WHERE domain like ?1 and flag
 }  // namespace
 
 int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string& relativePattern,
-                             std::vector<DBITEM_FileList*>& found) {
+                             FileRecords& found) {
     if (!openFlag && !Reopen()) return 0;
     size_t before = found.size();
     try {
@@ -325,7 +324,7 @@ int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string
         stmt->bind(2, "%" + relativePattern);
         CppSQLite3Query query = stmt->execQuery();
         while (!query.atEnd() && !stopRequested()) {
-            if (BaseItem* r = ReadRow(0, query)) found.push_back(static_cast<DBITEM_FileList*>(r));
+            if (BaseItem* r = ReadRow(0, query)) found.emplace_back(static_cast<DBITEM_FileList*>(r));
             query.step();
         }
     } catch (const CppSQLite3Exception&) {
@@ -335,7 +334,7 @@ int CFileListDB::lookupIndex(const std::string& domainPattern, const std::string
 }
 
 int CFileListDB::lookupLegacy(const std::string& domainPattern, const std::string& relativePattern,
-                              std::vector<DBITEM_FileList*>& found) {
+                              FileRecords& found) {
     if (!legacy_) return 0;
     std::string domain = domainPattern;
     bool domainContains = !domain.empty() && domain.front() == '%';
@@ -366,18 +365,18 @@ int CFileListDB::lookupLegacy(const std::string& domainPattern, const std::strin
         r->birth = rec.created;
         r->time = static_cast<double>(r->birth);
         if (encryption_ == Encryption::Unlocked) plaintextOfLegacy(rec, r->fileID);
-        found.push_back(r);
+        found.emplace_back(r);
     }
     return 1;
 }
 
 int CFileListDB::lookupFolder(const std::string& root, const std::string& relativePattern, int searchFlag,
-                              std::vector<DBITEM_FileList*>& found) {
+                              FileRecords& found) {
     if (!searchFlag) {
         std::error_code ec;
         if (!fs::is_regular_file(relativePattern, ec)) return 0;
         uint64_t size = fs::file_size(relativePattern, ec);
-        found.push_back(folderRecord(relativePattern, ec ? 0 : size));
+        found.emplace_back(folderRecord(relativePattern, ec ? 0 : size));
         return 1;
     }
     std::string pattern;
@@ -394,14 +393,14 @@ int CFileListDB::lookupFolder(const std::string& root, const std::string& relati
     int count = 0;
     for (const WalkedFile& f : walkedFiles(root)) {
         if (!pathMatches(f.path, pattern, !contains)) continue;
-        found.push_back(folderRecord(f.path, f.size));
+        found.emplace_back(folderRecord(f.path, f.size));
         ++count;
     }
     return count;
 }
 
 int CFileListDB::lookup(const std::string& domainPattern, const std::string& relativePattern, int searchFlag,
-                        std::vector<DBITEM_FileList*>& found) {
+                        FileRecords& found) {
     switch (openMode) {
         case 0: return lookupIndex(domainPattern, relativePattern, found);
         case 1: return lookupLegacy(domainPattern, relativePattern, found);
@@ -413,22 +412,20 @@ int CFileListDB::lookup(const std::string& domainPattern, const std::string& rel
 int CFileListDB::findFilePaths(const std::string& relativePattern, const std::string& domainPattern,
                                std::vector<std::string>& paths, int searchFlag) {
     wantMetadata = 0;
-    std::vector<DBITEM_FileList*> found;
+    FileRecords found;
     int result = lookup(domainPattern, relativePattern, searchFlag, found);
-    for (DBITEM_FileList* r : found) {
+    for (const auto& r : found)
         paths.push_back(openMode == 2 ? r->fileID : diskPathForId(r->fileID));  // decrypted by the lookup
-        delete r;
-    }
     return result;
 }
 
 int CFileListDB::findFileRecords(int want, const std::string& domainPattern, const std::string& relativePattern,
-                                 std::vector<DBITEM_FileList*>& records, int searchFlag) {
+                                 FileRecords& records, int searchFlag) {
     wantMetadata = want;
     size_t before = records.size();
     int result = lookup(domainPattern, relativePattern, searchFlag, records);
     for (size_t i = before; i < records.size(); ++i) {
-        DBITEM_FileList* r = records[i];
+        DBITEM_FileList* r = records[i].get();
         if (openMode != 2) r->diskPath = utf8ToWide(diskPathForId(r->fileID));
         r->fileName = fileNameOf(r->relativePath);
         if (want && openMode == 2) readFileMetadata(*r);

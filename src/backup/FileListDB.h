@@ -62,7 +62,7 @@ public:
     // The same lookup returning records (owned by the caller) with diskPath filled;
     // with `wantMetadata` the dates and size are read too.
     int findFileRecords(int wantMetadata, const std::string& domainPattern,
-                        const std::string& relativePattern, std::vector<DBITEM_FileList*>& records,
+                        const std::string& relativePattern, FileRecords& records,
                         int searchFlag = 1);
 
     // Disk path of a file ID for the open mode (mode 2: the text itself). Encrypted: the
@@ -87,7 +87,7 @@ public:
     // pattern) walks the whole backup folder. Always ends with a separator.
     std::string searchRoot(const std::string& domainPattern) const;
 
-    const LegacyManifest* legacyRecords() const { return legacy_; }
+    const LegacyManifest* legacyRecords() const { return legacy_.get(); }
     int32_t wantMetadata = 0;
 
     enum class Encryption {
@@ -111,13 +111,13 @@ private:
         uint64_t size;
     };
     int lookup(const std::string& domainPattern, const std::string& relativePattern, int searchFlag,
-               std::vector<DBITEM_FileList*>& found);
+               FileRecords& found);
     int lookupIndex(const std::string& domainPattern, const std::string& relativePattern,
-                    std::vector<DBITEM_FileList*>& found);
+                    FileRecords& found);
     int lookupLegacy(const std::string& domainPattern, const std::string& relativePattern,
-                     std::vector<DBITEM_FileList*>& found);
+                     FileRecords& found);
     int lookupFolder(const std::string& root, const std::string& relativePattern, int searchFlag,
-                     std::vector<DBITEM_FileList*>& found);
+                     FileRecords& found);
     const std::vector<WalkedFile>& walkedFiles(const std::string& root);
     // Encrypted backups.
     int openEncrypted(const std::string& folder, const quillmar::backup::ManifestValues& manifest);
@@ -130,7 +130,7 @@ private:
     void plaintextOfLegacy(const LegacyManifestRecord& rec, const std::string& fileID);
     std::string encryptedPathOf(const std::string& fileID) const;
 
-    LegacyManifest* legacy_ = nullptr;
+    std::unique_ptr<LegacyManifest> legacy_;
     std::string backupDir_;  // the backup folder with a trailing separator (root of stored files)
     Encryption encryption_ = Encryption::Plain;
     std::string encryptionProblem_;

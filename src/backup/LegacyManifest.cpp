@@ -75,19 +75,19 @@ bool parseRecord(Cursor& c, LegacyManifestRecord& r) {
 
 namespace {
 
-LegacyManifest* parseBytes(std::vector<char>&& file) {
+std::unique_ptr<LegacyManifest> fail(std::string* error, const char* why) {
+    if (error) *error = why;
+    return nullptr;
+}
+
+std::unique_ptr<LegacyManifest> parseBytes(std::vector<char>&& file, std::string* error) {
     const uint64_t size = file.size();
     const char* data = file.data();
-    if (size == 0) return nullptr;
-    if (size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0) {
-        std::fputs("Unable to identify this filetype\n", stderr);
-        return nullptr;
-    }
-    LegacyManifest* set = new (std::nothrow) LegacyManifest;
-    if (!set) {
-        std::fputs("Unable to create mbdb\n", stderr);
-        return nullptr;
-    }
+    if (size == 0) return fail(error, "the index file is empty");
+    if (size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+        return fail(error, "the file is not a legacy backup index (no mbdb magic)");
+    std::unique_ptr<LegacyManifest> set(new (std::nothrow) LegacyManifest);
+    if (!set) return fail(error, "out of memory");
     try {
         set->length = size;
         std::memcpy(set->magic, data, sizeof kMagic);
@@ -98,8 +98,10 @@ LegacyManifest* parseBytes(std::vector<char>&& file) {
             Cursor c(bytes, size, offset);
             LegacyManifestRecord r;
             if (!parseRecord(c, r)) {
-                std::fprintf(stderr, "Unable to parse record at offset 0x%llx!\n",
-                             static_cast<unsigned long long>(offset));
+                char where[64];
+                std::snprintf(where, sizeof where, "record at offset 0x%llx cannot be parsed",
+                              static_cast<unsigned long long>(offset));
+                set->problem = where;
                 break;
             }
             r.offset = static_cast<uint32_t>(offset);
@@ -109,44 +111,33 @@ LegacyManifest* parseBytes(std::vector<char>&& file) {
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out part way: keep what was parsed, as for an unparsable record.
-        std::fputs("Allocation Error!\n", stderr);
+        set->problem = "out of memory part way";
     }
     return set;
 }
 
 }  // namespace
 
-LegacyManifest* parseLegacyManifest(const char* data, uint64_t size) {
-    if (!data || size == 0) return nullptr;
-    return parseBytes(std::vector<char>(data, data + size));
+std::unique_ptr<LegacyManifest> parseLegacyManifest(const char* data, uint64_t size, std::string* error) {
+    if (!data || size == 0) return fail(error, "the index file is empty");
+    return parseBytes(std::vector<char>(data, data + size), error);
 }
 
-LegacyManifest* readLegacyManifest(const char* path) {
-    if (!path) return nullptr;
+std::unique_ptr<LegacyManifest> readLegacyManifest(const char* path, std::string* error) {
+    if (!path) return fail(error, "no index file given");
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) return nullptr;
+    if (!in.is_open()) return fail(error, "the index file cannot be opened");
     std::streamoff length = in.tellg();
-    if (length <= 0) return nullptr;
-    if (static_cast<uint64_t>(length) >= kMaxLegacyManifestBytes) {
-        std::fputs("Unable to parse mbdb file\n", stderr);
-        return nullptr;
-    }
+    if (length <= 0) return fail(error, "the index file is empty");
+    if (static_cast<uint64_t>(length) >= kMaxLegacyManifestBytes) return fail(error, "the index file is too large");
     std::vector<char> bytes;
     try {
         bytes.resize(static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
-        std::fputs("Allocation Error!!\n", stderr);
-        return nullptr;
+        return fail(error, "out of memory");
     }
     in.seekg(0);
     in.read(bytes.data(), length);
-    if (in.gcount() != length) {
-        std::fputs("Unable to parse mbdb file\n", stderr);
-        return nullptr;
-    }
-    LegacyManifest* set = parseBytes(std::move(bytes));
-    if (!set) std::fputs("Unable to parse mbdb file\n", stderr);
-    return set;
+    if (in.gcount() != length) return fail(error, "the index file cannot be read whole");
+    return parseBytes(std::move(bytes), error);
 }
-
-void freeLegacyManifest(LegacyManifest* set) { delete set; }

@@ -3,6 +3,7 @@
 // the magic "mbdb\x05\x00" and then one record per file, folder or link, back to back.
 // All integers are big-endian. The records carry no file ID (CFileListDB computes it).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,17 +34,17 @@ struct LegacyManifest {
     std::vector<char> bytes;   // the whole file
     char magic[6] = {};
     std::vector<LegacyManifestRecord> records;  // file order
+    // Why parsing stopped before the end of the file ("" when every record was read).
+    std::string problem;
 };
 
-// Reads the whole file. Returns null when it cannot be opened, is empty, or does not
-// start with the magic. A record that would run past the end of the file (or is
-// otherwise unparsable) ends the parse: the records before it are kept. Diagnostics go
-// to stderr (stdout carries the command-line program's results).
-LegacyManifest* readLegacyManifest(const char* path);
+// Reads the whole file. Returns null (with `error` saying why, when given) when it cannot
+// be opened, is empty, or does not start with the magic. A record that would run past
+// the end of the file (or is otherwise unparsable) ends the parse: the records before it
+// are kept and the set's `problem` says where it stopped. Nothing is printed.
+std::unique_ptr<LegacyManifest> readLegacyManifest(const char* path, std::string* error = nullptr);
 // As above, over bytes already in memory (a copy is kept in the set).
-LegacyManifest* parseLegacyManifest(const char* data, uint64_t size);
-// Releases a set; null is accepted.
-void freeLegacyManifest(LegacyManifest* set);
+std::unique_ptr<LegacyManifest> parseLegacyManifest(const char* data, uint64_t size, std::string* error = nullptr);
 
 // Files of this size or larger are refused (no real index comes near it).
 constexpr uint64_t kMaxLegacyManifestBytes = 2ull * 1024 * 1024 * 1024;

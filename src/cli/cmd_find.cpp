@@ -56,9 +56,8 @@ int runFind(int argc, char** argv) {
         return quillmar::cli::kExitOk;
     }
 
-    std::vector<DBITEM_FileList*> found;
-    int result = index.findFileRecords(1, domain, path, found, 1);
-    const std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
+    FileRecords owned;
+    int result = index.findFileRecords(1, domain, path, owned, 1);
     if (hasIndex && result == 0) {
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be queried\n", backup.c_str());
         return quillmar::cli::kExitBadInput;

@@ -40,9 +40,8 @@ BackupDatabase locateOne(CFileListDB& index, const DatabaseRef& ref, const std::
         return out;
     }
     const std::string relative = ref.bareNameInIndex ? ref.file : std::string("/") + ref.file;
-    std::vector<DBITEM_FileList*> found;
-    out.lookupOk = index.findFileRecords(0, ref.domain, relative, found, 1) != 0;
-    std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
+    FileRecords owned;
+    out.lookupOk = index.findFileRecords(0, ref.domain, relative, owned, 1) != 0;
     if (owned.empty()) return out;
     const DBITEM_FileList& main = *owned.front();
     out.path = index.diskPathForId(main.fileID);

@@ -3,7 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+#include <vector>
 #include "records/BaseItem.h"
+
+class DBITEM_FileList;
+// File records a look-up hands to its caller, who owns them.
+using FileRecords = std::vector<std::unique_ptr<DBITEM_FileList>>;
 
 class DBITEM_FileList : public BaseItem {
 public:

@@ -50,8 +50,7 @@ TEST(BackupKit, InfoPlistAndLegacyIndexReadBack) {
     EXPECT_EQ(std::any_cast<std::string>(d["Product Version"]), "15.4");
     EXPECT_EQ(std::any_cast<Plist::Date>(d["Last Backup Date"]).timeAsEpoch(), 1650000000);
 
-    std::unique_ptr<LegacyManifest, decltype(&freeLegacyManifest)> set(
-        readLegacyManifest((b.folder() / "Manifest.mbdb").c_str()), freeLegacyManifest);
+    const std::unique_ptr<LegacyManifest> set = readLegacyManifest((b.folder() / "Manifest.mbdb").c_str());
     ASSERT_TRUE(set);
     ASSERT_EQ(set->records.size(), 2u);
     EXPECT_EQ(set->records[0].length(), 3u);

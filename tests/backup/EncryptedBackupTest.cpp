@@ -290,14 +290,13 @@ TEST_F(EncryptedBackup, IndexHandsOutPlaintextAndLeavesTheBackupAlone) {
             EXPECT_EQ(fs::status(store).permissions() & fs::perms::all, fs::perms::owner_all);
 
             // The WAL is an entry of its own; decrypted, it lies beside its database.
-            std::vector<DBITEM_FileList*> records;
+            FileRecords records;
             ASSERT_EQ(index.findFileRecords(1, "HomeDomain", "/sms.db-wal", records), 1);
             ASSERT_EQ(records.size(), 1u);
             const fs::path wal(wideToUtf8(records[0]->diskPath));
             EXPECT_EQ(wal.parent_path(), fs::path(paths[0]).parent_path());
             EXPECT_EQ(readAll(wal), kSmsWal);
             EXPECT_EQ(records[0]->size, kSmsWal.size());
-            for (auto* r : records) delete r;
 
             paths.clear();
             index.findFilePaths("/empty.txt", "HomeDomain", paths);

@@ -36,10 +36,7 @@ BackupBuilder phone(const std::string& name, Layout layout) {
 }
 
 struct Records {
-    std::vector<DBITEM_FileList*> list;
-    ~Records() {
-        for (auto* r : list) delete r;
-    }
+    FileRecords list;
 };
 
 std::vector<std::string> paths(CFileListDB& index, const std::string& rel, const std::string& domain,
@@ -112,7 +109,7 @@ TEST(FileListDB, RecordsCarryMetadata) {
     ASSERT_EQ(index.findFileRecords(1, "HomeDomain", ".sqlite", recs.list), 1);
     ASSERT_EQ(recs.list.size(), 3u);
     std::sort(recs.list.begin(), recs.list.end(),
-              [](auto* a, auto* c) { return a->relativePath < c->relativePath; });
+              [](const auto& a, const auto& c) { return a->relativePath < c->relativePath; });
     DBITEM_FileList& broken = *recs.list[0];
     DBITEM_FileList& notes = *recs.list[1];
     DBITEM_FileList& real = *recs.list[2];

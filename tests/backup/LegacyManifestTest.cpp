@@ -31,8 +31,8 @@ std::string record(const std::string& domain, const std::string& path,
     return r;
 }
 
-using Set = std::unique_ptr<LegacyManifest, decltype(&freeLegacyManifest)>;
-Set parse(const std::string& bytes) { return {parseLegacyManifest(bytes.data(), bytes.size()), freeLegacyManifest}; }
+using Set = std::unique_ptr<LegacyManifest>;
+Set parse(const std::string& bytes) { return parseLegacyManifest(bytes.data(), bytes.size()); }
 
 }  // namespace
 
@@ -44,7 +44,6 @@ TEST(LegacyManifest, MagicOnlyAndWrongMagic) {
     EXPECT_FALSE(parse(std::string("mbdb\x04\x00", 6) + record("HomeDomain", "a")));
     EXPECT_FALSE(parse("mbd"));
     EXPECT_FALSE(parse(""));
-    freeLegacyManifest(nullptr);
 }
 
 TEST(LegacyManifest, RecordFieldsSizeAndProperties) {
@@ -94,7 +93,7 @@ TEST(LegacyManifest, ReadsFiles) {
     fs::create_directories(dir);
     std::ofstream(dir / "Manifest.mbdb", std::ios::binary) << kMagic + record("HomeDomain", "x");
     std::ofstream(dir / "empty.mbdb", std::ios::binary).flush();
-    Set set(readLegacyManifest((dir / "Manifest.mbdb").c_str()), freeLegacyManifest);
+    Set set = readLegacyManifest((dir / "Manifest.mbdb").c_str());
     ASSERT_TRUE(set);
     EXPECT_EQ(set->records.size(), 1u);
     EXPECT_EQ(set->length, kMagic.size() + record("HomeDomain", "x").size());
