@@ -159,12 +159,7 @@ fs::path PickDefaultBackupFolder() {
     return chosen;
 }
 
-bool CreateDirectoryTree(const fs::path& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    return fs::is_directory(path, ec);
-}
+bool CreateDirectoryTree(const fs::path& path) { return quillmar::platform::ensureDir(path); }
 
 BackupFolderState SettleBackupFolder(const fs::path& programFolder) {
     BackupFolderState st;
