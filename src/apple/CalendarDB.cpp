@@ -12,7 +12,6 @@ namespace {
 // The carving code of CalendarItem (67 columns on the phones it was made for; the rules
 // reach column 37, so wider tables with the same first columns are carved with their
 // own column count).
-constexpr int kCalendarCarvingCode = 12;
 constexpr const char* kItemTable = "CalendarItem";
 constexpr const char* kLocationTable = "Location";
 constexpr std::size_t kKeySummaryChars = 12;
@@ -155,7 +154,7 @@ void CCalendarDB::carveDeletedItems(const std::vector<std::string>& liveColumns)
     }
     const ColumnMap cells = ColumnMap::carvedCells(kItemColumns);
     const std::size_t width = liveColumns.size();
-    carveRows(database(), undark::Carver(kCalendarCarvingCode, static_cast<int>(width)), context(),
+    carveRows(database(), undark::Carver(undark::CarvingCode::CalendarItem, static_cast<int>(width)), context(),
               {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView row) {
                   if (row.size() != width) return;
                   const CarvedRowSource carved(row, cells);

@@ -5,6 +5,7 @@
 
 #include "apple/AddressBookDB.h"
 #include "extract/Carving.h"
+#include "extract/TableCarving.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 // The carving code of ZCALLRECORD (the 21-column table of iOS 9 and later, and its
 // 23-column page layout).
-constexpr int kCallCarvingCode = 9;
 constexpr std::size_t kNarrowCallColumns = 21;
 constexpr std::size_t kWideCallColumns = 23;
 constexpr const char* kCallTable = "ZCALLRECORD";
@@ -178,22 +178,29 @@ int CCallHistoryDB::Open(const std::string& path, int mode) {
 }
 
 void CCallHistoryDB::carveDeletedCalls(const std::vector<std::string>& liveColumns) {
-    // The carving reads the 21-column table (and its 23-column layout) by position: on a
-    // table of another shape (44 columns on current phones) it would take other columns
-    // for the date and the texts, so such a table is not carved.
+    // The carving code reads the 21-column table (and its 23-column layout) by position;
+    // a table of another shape (44 columns on current phones) is carved with the shape
+    // of its own schema, its columns found by name.
     const bool narrow = liveColumns.size() == kNarrowCallColumns && ColumnMap::carvedCellsFit(liveColumns, kCallColumns);
     const bool wide = liveColumns.size() == kWideCallColumns && ColumnMap::carvedCellsFit(liveColumns, kWideCallColumns_);
-    if (!narrow && !wide) {
-        noteShapeNotCarved(kCallTable, liveColumns.size());
-        return;
+    TableCarving how;
+    if (narrow || wide) {
+        how.carver = undark::Carver(undark::CarvingCode::Call, static_cast<int>(liveColumns.size()));
+        how.cells = ColumnMap::carvedCells(wide ? std::span<const Column>(kWideCallColumns_) : std::span<const Column>(kCallColumns));
+        how.rowCells = liveColumns.size();
+    } else {
+        how = carvingFor(database(), kCallTable, undark::CarvingCode::Call, kNarrowCallColumns, kCallColumns,
+                         static_cast<int>(liveColumns.size()));
+        if (!how.ok()) {
+            noteShapeNotCarved(kCallTable, liveColumns.size());
+            return;
+        }
     }
-    const ColumnMap narrowCells = ColumnMap::carvedCells(kCallColumns);
-    const ColumnMap wideCells = ColumnMap::carvedCells(kWideCallColumns_);
-    const std::size_t cells = liveColumns.size();
-    carveRows(database(), undark::Carver(kCallCarvingCode, static_cast<int>(cells)), context(),
+    const std::size_t cells = how.rowCells;
+    carveRows(database(), how.carver, context(),
               {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView row) {
                   if (row.size() != cells) return;
-                  const CarvedRowSource carved(row, cells == kWideCallColumns ? wideCells : narrowCells);
+                  const CarvedRowSource carved(row, how.cells);
                   // The carving reads the live rows too: their copies go at once.
                   const std::string_view address = carved.text(col(cAddress));
                   if (!isPlainText(address) || !isPlainText(carved.text(col(cName)))) return;

@@ -25,7 +25,6 @@ constexpr const char* kNotesDomain = "AppDomainGroup-group.com.apple.notes";
 // Carving codes. Note bodies: the 7-column ZICNOTEDATA. Note rows: by the column count
 // of ZICCLOUDSYNCINGOBJECT, the three shapes of iOS 9 to 11; every later shape is carved
 // with the last code, its cells found by the live table's column names.
-constexpr int kNoteDataCarvingCode = 5;
 constexpr int kNoteRowCode106 = 14, kNoteRowCode119 = 15, kNoteRowCodeOther = 16;
 constexpr int kColumns106 = 106, kColumns119 = 119, kColumns134 = 134;
 
@@ -409,7 +408,7 @@ void CNoteDB::carveNotes() {
     {
         const ColumnMap cells = ColumnMap::carvedCells(kDataColumns);
         const std::size_t width = static_cast<std::size_t>(cells.width());
-        carveRows(database(), undark::Carver(kNoteDataCarvingCode, cells.width()), context(), {kStoreRowsRead, kNoteDataCarved},
+        carveRows(database(), undark::Carver(undark::CarvingCode::NoteData, cells.width()), context(), {kStoreRowsRead, kNoteDataCarved},
                   undark::ViewSink([&](undark::RowView view) {
                       if (view.size() != width) return;
                       const CarvedRowSource row(view, cells);

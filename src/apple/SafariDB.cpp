@@ -11,8 +11,6 @@ namespace {
 
 // The carving codes of the page table (history_items, 9 columns) and of the visits
 // (history_visits, 13 columns).
-constexpr int kPageCarvingCode = 21;
-constexpr int kVisitCarvingCode = 10;
 constexpr const char* kPageTable = "history_items";
 constexpr const char* kVisitTable = "history_visits";
 constexpr const char* kTombstoneTable = "history_tombstones";
@@ -181,7 +179,7 @@ void CSafariDB::carveDeleted() {
     if (pagesFit) {
         const ColumnMap cells = ColumnMap::carvedCells(kPageColumns);
         const std::size_t width = pageColumns.size();
-        carveRows(database(), undark::Carver(kPageCarvingCode, static_cast<int>(width)), context(), {},
+        carveRows(database(), undark::Carver(undark::CarvingCode::SafariHistoryItem, static_cast<int>(width)), context(), {},
                   undark::ViewSink([&](undark::RowView row) {
                       if (row.size() != width) return;
                       const CarvedRowSource page(row, cells);
@@ -200,7 +198,7 @@ void CSafariDB::carveDeleted() {
     }
     const ColumnMap cells = ColumnMap::carvedCells(kVisitColumns);
     const std::size_t width = visitColumns.size();
-    carveRows(database(), undark::Carver(kVisitCarvingCode, static_cast<int>(width)), context(),
+    carveRows(database(), undark::Carver(undark::CarvingCode::SafariVisit, static_cast<int>(width)), context(),
               {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView row) {
                   if (row.size() != width) return;
                   const CarvedRowSource visit(row, cells);

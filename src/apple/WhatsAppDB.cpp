@@ -14,7 +14,6 @@ using namespace quillmar::extract;
 
 namespace {
 
-constexpr int kMessageCarvingCode = 17;
 // The column count the carving code's rules were made for (iOS 12 to 15 phones).
 constexpr int kCarvingShapeColumns = 34;
 constexpr std::size_t kKeyTextChars = 80;
@@ -185,7 +184,7 @@ void CWhatsAppDB::carveMessages() {
                                                : ColumnMap::fromNames(names, kMessageColumns);
     const std::size_t width = static_cast<std::size_t>(columnCount);
     std::vector<std::unique_ptr<DBITEM_WhatsApp>> carved;
-    carveRows(database(), undark::Carver(kMessageCarvingCode, columnCount), context(), {kLiveRowsRead, kCarvingDone},
+    carveRows(database(), undark::Carver(undark::CarvingCode::WhatsAppMessage, columnCount), context(), {kLiveRowsRead, kCarvingDone},
               undark::ViewSink([&](undark::RowView view) {
                   if (view.size() != width) return;
                   const CarvedRowSource row(view, cells);

@@ -112,20 +112,19 @@ TEST_F(CallsTest, LiveAndDeletedCallsNamedThroughTheAddressBook) {
     }
 }
 
-TEST_F(CallsTest, CurrentTableShapeIsReadByNameAndNotCarved) {
+TEST_F(CallsTest, CurrentTableShapeIsReadByNameAndCarvedByItsSchema) {
     CCallHistoryDB db(nullptr, &book);
     ASSERT_EQ(db.Open(makeLog(CallHistoryShape::Current).string(), 0), 1);
     EXPECT_EQ(db.columnCount, 44);
-    ASSERT_EQ(db.calls.size(), 3u);
-    EXPECT_EQ(call(db, 0).Name, L"张伟");
-    EXPECT_FLOAT_EQ(call(db, 0).Duration, 12.5f);
-    EXPECT_EQ(call(db, 1).Name, L"Bob, from work");
-    EXPECT_EQ(call(db, 2).Address, L"+15550002");
-    // The 44-column table would be misread by the 21-column carving: it is not carved,
-    // and the result says so.
-    ASSERT_EQ(db.problems.size(), 1u);
-    EXPECT_FALSE(db.problems[0].blocks());
-    EXPECT_NE(db.problems[0].text.find("ZCALLRECORD has 44 columns"), std::string::npos);
+    // The 44-column table would be misread by the 21-column carving: it is carved with
+    // the shape of its own schema, so its deleted calls come back too, first.
+    ASSERT_EQ(db.calls.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(call(db, i).deleted, 1) << i;
+    EXPECT_EQ(call(db, 3).Name, L"张伟");
+    EXPECT_FLOAT_EQ(call(db, 3).Duration, 12.5f);
+    EXPECT_EQ(call(db, 4).Name, L"Bob, from work");
+    EXPECT_EQ(call(db, 5).Address, L"+15550002");
+    EXPECT_TRUE(db.problems.empty());
 }
 
 TEST_F(CallsTest, BadDatabasesGiveAClearProblemAndNoCalls) {
