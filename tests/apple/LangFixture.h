@@ -47,7 +47,8 @@ inline void loadTestLanguage(const std::filesystem::path& dir) {
               "ExportHeadVoiceMemo:Name,Recorded,Duration,File\r\nVoiceMemo:Voice memos\r\n"
               "UnknownUser:Unknown user\r\n"
               "ExportHeadNote:Title,Time,Text\r\n"
-              "ExportHeadWhatsApp:Chat,Time,Direction,Text\r\n");
+              "ExportHeadWhatsApp:Chat,Time,Direction,Text\r\n"
+              "MessageEdited:(edited)\r\nMessageUnsent:(unsent)\r\n");
     ConfigSources sources;
     sources.baseDefaults = dir / "Base.dat";
     sources.baseUser = dir / "user" / "Base.dat";

@@ -276,6 +276,12 @@ TEST_F(MessagesTest, CurrentPhonesTextsRecentlyDeletedAndWhatIsGone) {
         EXPECT_GT(byText[gone]->delete_date, 0);
     }
     EXPECT_EQ(byText[L"in recently deleted"]->delete_date, normaliseTime((base + 1000) * kNs));
+    {
+        // The edited message shows its latest text with a mark in the table export.
+        ExportJob job(CategoryId::ShortMessage);
+        WriteMessageRows(job, db.conversations, nullptr);
+        EXPECT_NE(job.csvText().find("\"edited text (edited)\""), std::string::npos) << job.csvText();
+    }
     ASSERT_TRUE(byText.count(L"carved back"));
     EXPECT_EQ(byText[L"carved back"]->deleted, 1);
     EXPECT_EQ(byText.count(L"gone for good 1") + byText.count(L"gone for good 2"), 0u);
