@@ -143,9 +143,11 @@ void AnalysisView::wait() {
 
 struct AnalysisWorker {
     // Categories 0 to 2: show the accounts of the messenger holder.
-    static void messengerStep(AnalysisView& view, bool scan) {
+    static void messengerStep(AnalysisView& view, bool scan, const ExtractContext& ctx = {}) {
+        // The category table installs the messenger loaders.
+        quillmar::analysis::categoryRow(view.currentCategory);
         if (scan && !view.messengers->DiscoverAccounts(*view.fileIndex, view.currentCategory,
-                                                       view.clock())) {
+                                                       view.clock(), ctx)) {
             postPage(view, kPageNothingFound);
             return;
         }
@@ -159,7 +161,7 @@ struct AnalysisWorker {
         } else if (accounts.empty()) {
             postPage(view, kPageNothingFound);
         } else {
-            view.records = accounts.front()->members;
+            view.records = CTencentAccounts::accountRecords(*accounts.front(), view.currentCategory);
             postPage(view, kPageResults);
         }
     }
@@ -196,7 +198,7 @@ struct AnalysisWorker {
         StopScope scope(stop);
         const ExtractContext ctx{stop, [view](float percent) { reportAnalysisProgress(view->target, percent); }};
         if (isMessengerCategory(view->currentCategory))
-            messengerStep(*view, true);
+            messengerStep(*view, true, ctx);
         else
             categoryStep(*view, ctx);
         view->fileIndex->Close();

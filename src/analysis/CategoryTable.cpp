@@ -3,9 +3,13 @@
 #include <array>
 
 #include "apple/AddressBookDB.h"
+#include "analysis/TencentAccounts.h"
 #include "apple/MessageDB.h"
+#include "backup/FileListDB.h"
+#include "messenger/WxAccounts.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
+#include "records/WxRecords.h"
 
 namespace quillmar::analysis {
 
@@ -40,6 +44,19 @@ std::unique_ptr<extract::Extractor> makeMessages(CFileListDB& index, const Extra
 
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
 
+// WeChat: the accounts of the backup, discovered and loaded once an hour at most.
+bool loadWeChat(CTencentAccounts& holder, CFileListDB& index, CategoryId category,
+                const extract::ExtractContext& ctx, std::int64_t now) {
+    if (category == CategoryId::QQChatRecord) return false;
+    constexpr std::int64_t kReuseSeconds = 3600;
+    if (!holder.wxAccounts.empty() && holder.wxLoadTime != 0 && now - holder.wxLoadTime < kReuseSeconds) return true;
+    holder.wxAccounts.clear();
+    if (!messenger::discoverWxAccounts(index, holder.wxAccounts)) return false;
+    ctx.report(10);
+    messenger::loadWxAccounts(index, holder.wxAccounts, ctx);
+    return !ctx.stopRequested();
+}
+
 std::array<CategoryRow, kCategoryCount> makeTable() {
     using C = CategoryId;
     std::array<CategoryRow, kCategoryCount> t;
@@ -54,6 +71,10 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
 
     row(C::ShortMessage).steps = {kNamesFromAddressBook, {kSms, Role::Content, makeMessages}};
     row(C::ShortMessage).output = {WriteMessageRows, conversationFields, messageFields, "conversations", "messages"};
+
+    row(C::WxAddr).output = {WriteWxContactRows, nullptr, wxContactFields, nullptr, "contacts"};
+    row(C::WxChatRecord).output = {WriteWxChatRows, wxConversationFields, wxMessageFields, "conversations", "messages"};
+    CTencentAccounts::setDefaultAccountLoader(loadWeChat, messenger::wxAccountRecords);
 
     row(C::Calendar).locatedOnly = {kCalendar};
     row(C::Reminder).locatedOnly = {kCalendar};

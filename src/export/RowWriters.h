@@ -17,3 +17,9 @@ using RowWriter = void (*)(ExportJob& job, const ItemList& records, RecordFilter
 void WriteMessageRows(ExportJob& job, const ItemList& conversations, RecordFilter members);
 // Persons (DBITEM_AdrBFriend): 16 columns under "ExportHeadAddrBook".
 void WriteContactRows(ExportJob& job, const ItemList& contacts, RecordFilter members);
+// WeChat contacts (DBITEM_WxFriend) under "ExportHeadWxBook": user name, nickname, alias,
+// region, remark, gender, signature, other; a chat room's member names last.
+void WriteWxContactRows(ExportJob& job, const ItemList& contacts, RecordFilter members);
+// WeChat conversations (DBITEM_WxFriend with DBITEM_WxChat members) under
+// "ExportWxHeader": conversation, sender, gender, time, direction, text.
+void WriteWxChatRows(ExportJob& job, const ItemList& conversations, RecordFilter members);
