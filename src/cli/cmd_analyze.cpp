@@ -1,4 +1,4 @@
-// quillmar-cli analyze BACKUP --category C [--json] [--export DIR] [--only-deleted]
+// quillmar-cli analyze BACKUP --category C [--json] [--export DIR] [--only-deleted] [--account ID]
 // Runs one analysis of a backup folder, prints the records (a summary, or one JSON
 // document on stdout) and optionally exports them as CSV and HTML table pages.
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "cli/json_text.h"
 #include "analysis/CategoryTable.h"
 #include "export/ExportJob.h"
+#include "messenger/WxAccounts.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
 
@@ -39,13 +40,14 @@ struct Options {
     bool json = false;
     bool onlyDeleted = false;
     std::string exportDir;
+    std::string account;  // messenger categories: one account (user name, folder name or number)
 };
 
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "quillmar-cli analyze: %s\n"
                  "usage: quillmar-cli analyze BACKUP --category C [--json] [--export DIR] "
-                 "[--only-deleted]\n",
+                 "[--only-deleted] [--account ID]\n",
                  problem);
     return 2;
 }
@@ -252,6 +254,7 @@ bool parse(int argc, char** argv, Options& o, std::string& problem) {
         else if (a == "--only-deleted") o.onlyDeleted = true;
         else if (a == "--category") { if (!value(o.category)) return false; }
         else if (a == "--export") { if (!value(o.exportDir)) return false; }
+        else if (a == "--account") { if (!value(o.account)) return false; }
         else if (a.rfind("--", 0) == 0) { problem = "unknown option " + a; return false; }
         else if (o.backup.empty()) o.backup = a;
         else { problem = "unexpected argument " + a; return false; }
@@ -295,7 +298,30 @@ int runAnalyze(int argc, char** argv) {
 
     const CategoryOutput& output = quillmar::analysis::categoryRow(*category).output;
     const RecordFilter filter = opt.onlyDeleted ? deletedOnly : nullptr;
-    const ItemList chosen = select(view.records, filter);
+    ItemList shown = view.records;
+    if (isMessengerCategory(*category) && *category != CategoryId::QQChatRecord && view.messengers) {
+        // WeChat: the chosen account's records, or those of every account.
+        const auto& accounts = view.messengers->wxAccounts;
+        if (!opt.account.empty()) {
+            const FriendItem* one = quillmar::messenger::findWxAccount(accounts, opt.account);
+            if (!one) {
+                std::fprintf(stderr, "quillmar-cli analyze: no WeChat account '%s'; the backup has:\n", opt.account.c_str());
+                for (size_t i = 0; i < accounts.size(); ++i)
+                    std::fprintf(stderr, "  %zu  %s\n", i, wideToUtf8(accounts[i]->title()).c_str());
+                return 2;
+            }
+            shown = CTencentAccounts::accountRecords(*one, *category);
+        } else if (accounts.size() > 1) {
+            shown.clear();
+            for (const auto& a : accounts) {
+                const ItemList part = CTencentAccounts::accountRecords(*a, *category);
+                shown.insert(shown.end(), part.begin(), part.end());
+            }
+        }
+    } else if (!opt.account.empty()) {
+        return usage("--account applies to the WeChat categories only");
+    }
+    const ItemList chosen = select(shown, filter);
 
     ExportOutcome exported;
     if (!opt.exportDir.empty()) {
@@ -326,13 +352,13 @@ int runAnalyze(int argc, char** argv) {
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());
         }
     }
-    if (view.records.empty())
+    if (shown.empty())
         std::fprintf(stderr, "quillmar-cli analyze: nothing found for %s\n", categoryKey(*category));
     return 0;
 }
 
 const quillmar::cli::CommandRegistrar registrar{
-    {"analyze", "analyze BACKUP --category C [--json] [--export DIR] [--only-deleted]",
+    {"analyze", "analyze BACKUP --category C [--json] [--export DIR] [--only-deleted] [--account ID]",
      "analyse one category of a backup (C: key such as ShortMessage, or its number)",
      runAnalyze}};
 

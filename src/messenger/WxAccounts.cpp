@@ -351,7 +351,7 @@ ItemList wxAccountRecords(const FriendItem& account, CategoryId category) {
     return {};
 }
 
-const CWxLocalUser* findWxAccount(const AccountList& accounts, const std::string& key) {
+const FriendItem* findWxAccount(const AccountList& accounts, const std::string& key) {
     for (const auto& item : accounts) {
         const auto* a = dynamic_cast<const CWxLocalUser*>(item.get());
         if (a && (a->userName == key || a->md5Name == lower(key) || std::to_string(a->accountIndex) == key)) return a;

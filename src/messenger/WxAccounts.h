@@ -38,6 +38,6 @@ void nameAccountsAcross(const std::vector<CWxLocalUser*>& accounts);
 ItemList wxAccountRecords(const FriendItem& account, CategoryId category);
 
 // An account by user name, MD5 folder name or position ("0", "1" ...); null when none.
-const CWxLocalUser* findWxAccount(const AccountList& accounts, const std::string& key);
+const FriendItem* findWxAccount(const AccountList& accounts, const std::string& key);
 
 }  // namespace quillmar::messenger

@@ -197,8 +197,10 @@ void CWxLocalUser::decodeRoom(DBITEM_WxFriend& room) {
             room.roomMembers.push_back(&room);
             continue;
         }
-        DBITEM_WxFriend* known = nullptr;
-        DBITEM_WxFriend* added = addOwned(std::move(member), kWxPerson, 0, &known);
+        // The account in a room's list: listed, but its name in that room does not
+        // rename the account.
+        DBITEM_WxFriend* known = member->userName == userName ? this : nullptr;
+        DBITEM_WxFriend* added = known ? nullptr : addOwned(std::move(member), kWxPerson, 0, &known);
         DBITEM_WxFriend* listed = added ? added : known;
         if (!listed) continue;
         room.roomMembers.push_back(listed);

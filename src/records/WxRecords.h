@@ -50,7 +50,7 @@ public:
     std::wstring inviterName;          // room data: who invited this member
     int32_t memberFlag = -1;
     std::wstring remarkName, aliasName;
-    std::wstring genderText;           // "未知", "男", "女"
+    std::wstring genderText = L"未知"; // "未知", "男", "女"
     // Messages by key: localId in the high 32 bits, 0 or the index row's createTime below.
     std::unordered_map<int64_t, DBITEM_WxChat*> messagesById;
     // Messages by a hash of their time text and body (candidates compared in full).

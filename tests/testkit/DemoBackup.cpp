@@ -1,4 +1,5 @@
 #include "testkit/DemoBackup.h"
+#include "testkit/DemoWeChat.h"
 
 #include <random>
 #include <string>
@@ -176,6 +177,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
                     1709900000);
     builder.addFile("HomeDomain", kSmsDbRelativePath, staging / "sms.db", 1709990000);
     try {
+        addDemoWeChat(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;
