@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 #include "backup/FileListDB.h"
@@ -24,6 +25,7 @@ using extract::ExtractContext;
 
 constexpr int kFolderMode = 2;
 constexpr const char* kSettingsArchive = "mmsetting.archive";
+constexpr const char* kKeyValueSettings = "mmsetting.archive.";
 constexpr const char* kContactDbSuffix = "/DB/WCDB_Contact.sqlite";
 constexpr const char* kContactDb = "DB/WCDB_Contact.sqlite";
 constexpr const char* kLooseMessageDb = "DB/MM.sqlite";
@@ -133,6 +135,18 @@ void discoverFromArchives(CFileListDB& index, AccountList& accounts) {
 
 // Second pass: contact databases in folders named by an MD5.
 void discoverFromContactDbs(CFileListDB& index, AccountList& accounts) {
+    std::vector<std::string> namesOfKeyValueSettings;
+    {
+        std::vector<DBITEM_FileList*> settings;
+        index.findFileRecords(0, kWxDomainPattern, std::string("%") + kKeyValueSettings + "%", settings, 1);
+        std::vector<std::unique_ptr<DBITEM_FileList>> owned(settings.begin(), settings.end());
+        for (const auto& r : owned) {
+            const std::string path = slashes(wideToUtf8(r->relativePath));
+            const std::string file = path.substr(path.rfind('/') + 1);
+            if (file.rfind(kKeyValueSettings, 0) == 0 && file.size() > std::strlen(kKeyValueSettings))
+                namesOfKeyValueSettings.push_back(file.substr(std::strlen(kKeyValueSettings)));
+        }
+    }
     std::vector<DBITEM_FileList*> found;
     index.findFileRecords(0, kWxDomainPattern, kContactDbSuffix, found, 1);
     std::vector<std::unique_ptr<DBITEM_FileList>> records(found.begin(), found.end());
@@ -150,6 +164,13 @@ void discoverFromContactDbs(CFileListDB& index, AccountList& accounts) {
         a->md5Name = name;
         a->userName = kUnknownLocalUser + std::to_string(accounts.size());
         a->displayName = utf8ToWide(a->userName);
+        // Current versions keep the settings as MMappedKV/mmsetting.archive.<user name>:
+        // the name whose MD5 is the folder's names the account.
+        for (const std::string& user : namesOfKeyValueSettings)
+            if (md5Hex(user) == name) {
+                a->userName = user;
+                a->displayName = utf8ToWide(user);
+            }
         if (isLoose(index)) {
             a->looseFolder = true;
             a->accountFolder = path.substr(0, suffix + 1);

@@ -246,3 +246,39 @@ TEST_F(WeChatStoryTest, TwoAccountsNameEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WeChatStoryTest, CurrentSettingsNameTheAccountAndMediaNamesStayInTheCache) {
+    // No keyed archive, only the key-value settings file of current versions.
+    WeChatAccountMaker maker(dir / "staging", "wxid_current");
+    maker.addMessage("DB/MM.sqlite", "wxid_current", {1, kWxT0, 1, 0, "note to self"});
+    // A shared file whose name would lead out of any folder it is copied to.
+    WxContact peer;
+    peer.userName = "wxid_peer";
+    maker.addContact(peer);
+    maker.addMessage("DB/MM.sqlite", "wxid_peer",
+                     {10, kWxT0 + 1, 49, 1, "<msg><appmsg><title>x</title><type>6</type></appmsg></msg>"});
+    maker.addMediaFile("OpenData/" + WeChatAccountMaker::md5("wxid_peer") + "/10.a/b", "payload");
+    maker.close();
+    BackupBuilder b(dir / "backup", Layout::ManifestDb);
+    maker.addToBackup(b);
+    b.addFile(kWeChatDomain, "Documents/MMappedKV/mmsetting.archive.wxid_current", "kv");
+    b.write();
+    ASSERT_TRUE(fileIndex.Open((dir / "backup").string()));
+    ASSERT_TRUE(discoverWxAccounts(fileIndex, accounts));
+    ASSERT_EQ(accounts.size(), 1u);
+    auto& a = *static_cast<CWxLocalUser*>(accounts[0].get());
+    EXPECT_EQ(a.userName, "wxid_current");
+    a.cacheFolder = (dir / "cache").string();
+    loadWxAccounts(fileIndex, accounts, {});
+    const DBITEM_WxChat* shared = messages(*a.FindFriend("wxid_peer")).at(0);
+    EXPECT_EQ(shared->contentKind, kWxShared);
+    EXPECT_EQ(shared->mediaState, kWxMediaPresent);
+    // Not copied under a name made of the phone's path: the file is used where it lies.
+    EXPECT_EQ(shared->extraText.find(L".."), std::wstring::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cache"));
+    EXPECT_EQ(messages(a).at(0)->body(), L"note to self");
+}
+
+}  // namespace
