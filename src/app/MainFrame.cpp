@@ -327,6 +327,8 @@ void CMainFrame::Notify(TNotifyUI& msg) {
         OnSelectChanged(msg.pSender);
     } else if (msg.sType == QLatin1String("itemselect") && msg.pSender->GetName() == QLatin1String("recordlist")) {
         ShowRecordDetail(static_cast<int>(msg.wParam));
+    } else if (msg.sType == QLatin1String("itemselect") && msg.pSender->GetName() == QLatin1String("userlist")) {
+        OpenAccount(static_cast<int>(msg.wParam));
     }
 }
 
@@ -571,6 +573,12 @@ void CMainFrame::FillAccounts() {
         row->SetText(QString::fromStdWString(name));
         list->Add(row);
     }
+}
+
+void CMainFrame::OpenAccount(int row) {
+    if (m_page != kAccountPage || !m_analysis || !m_analysis->OpenAccount(row)) return;
+    FillResults();
+    ShowPage(kResultsPage);
 }
 
 void CMainFrame::ShowRecordDetail(int row) {

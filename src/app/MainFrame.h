@@ -82,6 +82,8 @@ private:
     void StopAnalysisQuestion();
     void CancelRun();
     void FillResults();
+    // The account page: the chosen account's records on the results page.
+    void OpenAccount(int row);
     void FillAccounts();
     void ShowRecordDetail(int row);
     void ShowMainMenu();

@@ -206,6 +206,37 @@ std::int64_t WeChatAccountMaker::addGreeting(const std::string& db, const std::s
                  {m.createTime, m.text, static_cast<std::int64_t>(m.type), static_cast<std::int64_t>(m.des)});
 }
 
+void WeChatAccountMaker::addMessages(const std::string& db, const std::string& peer, const std::vector<WxMessage>& list) {
+    const std::string table = "Chat_" + md5(peer);
+    ensureChatTable(db, table);
+    sqlite3* h = database(db).handle();
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "INSERT INTO " + table + " (MesLocalID, CreateTime, Message, Type, Des) VALUES (?,?,?,?,?)";
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(h));
+    for (const WxMessage& m : list) {
+        sqlite3_reset(stmt);
+        if (m.localId > 0) sqlite3_bind_int64(stmt, 1, m.localId);
+        else sqlite3_bind_null(stmt, 1);
+        sqlite3_bind_int64(stmt, 2, m.createTime);
+        sqlite3_bind_text(stmt, 3, m.text.data(), static_cast<int>(m.text.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 4, m.type);
+        sqlite3_bind_int(stmt, 5, m.des);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            throw std::runtime_error(sqlite3_errmsg(h));
+        }
+    }
+    sqlite3_finalize(stmt);
+}
+
+void WeChatAccountMaker::begin() {
+    for (auto& [name, w] : dbs_) w->begin();
+}
+
+void WeChatAccountMaker::commit() {
+    for (auto& [name, w] : dbs_) w->commit();
+}
+
 void WeChatAccountMaker::deleteMessage(const std::string& db, const std::string& peer, std::int64_t localId) {
     database(db).run("DELETE FROM Chat_" + md5(peer) + " WHERE MesLocalID=?", {localId});
 }

@@ -83,6 +83,11 @@ public:
     std::int64_t addMessage(const std::string& db, const std::string& peer, const WxMessage& m);
     std::int64_t addGreeting(const std::string& db, const std::string& peer, const WxMessage& m);
     void deleteMessage(const std::string& db, const std::string& peer, std::int64_t localId);
+    // Many messages of one conversation through one statement (large fixtures).
+    void addMessages(const std::string& db, const std::string& peer, const std::vector<WxMessage>& messages);
+    // Groups the writes of every database opened so far into one transaction each.
+    void begin();
+    void commit();
     void dropConversation(const std::string& db, const std::string& peer);
 
     // The full-text index.
