@@ -87,6 +87,7 @@ std::unique_ptr<DBITEM_WxBakChatContent> indexRowFrom(const RowSource& row) {
     r->createTime = int32Of(row.integer(kIndexContentColumns[cCreateTime]));
     r->time = r->createTime;
     r->text = utf8ToWide(row.text(kIndexContentColumns[cMessage]));
+    if (r->text.capacity() > r->text.size() + 16) r->text.shrink_to_fit();
     return r;
 }
 

@@ -354,7 +354,7 @@ int CWxLocalUser::AddMessage(DBITEM_WxFriend* f, std::unique_ptr<DBITEM_WxChat>&
         chat.bodyText = &chat.text;
         key = wxMessageKey(chat.localId, 0);
     } else if (chat.indexRow) {
-        chat.text = chat.indexRow->text;
+        chat.text = std::move(chat.indexRow->text);  // the message holds the index row's text
         chat.bodyText = &chat.text;
         chat.localId = chat.indexRow->localId;
         key = wxMessageKey(chat.localId, chat.indexRow->createTime);
@@ -485,10 +485,9 @@ void CWxLocalUser::ReadSessionFiles() {
         chat->createTime = static_cast<int32_t>(s.time);
         chat->text = text;
         chat->deleted = 1;
-        chat->sender = s.senderName.empty() || s.senderName == userName
-                           ? static_cast<DBITEM_WxFriend*>(this)
-                           : (FindFriend(s.senderName) ? FindFriend(s.senderName) : conversation);
-        if (!s.senderName.empty() && s.senderName != userName) chat->direction = 1;
+        DBITEM_WxFriend* sender = s.senderName == userName ? this : FindFriend(s.senderName);
+        chat->sender = sender ? sender : conversation;
+        chat->direction = chat->sender == this ? 0 : 1;
         if (!AddMessage(conversation, chat)) s.ownedChat = std::move(chat);
         s.chat = raw;
     }
