@@ -6,6 +6,7 @@
 
 #include "db/CppSQLite3.h"
 #include "db/StopToken.h"
+#include "messenger/VoiceConverter.h"
 #include "platform/LangText.h"
 
 std::atomic<float> analysisProgress{0.0f};
@@ -233,7 +234,11 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
         }
     }
     if (!(sameBackup && view.messengers)) {
-        if (!sameBackup) view.discardVoiceJobs();
+        if (!sameBackup) {
+            // Voice notes of the previous backup are not converted any more.
+            quillmar::messenger::VoiceConverter::instance().clearQueues();
+            view.discardVoiceJobs();
+        }
         view.messengers = std::make_unique<CTencentAccounts>();
     }
 

@@ -271,23 +271,25 @@ bool CWxLocalUser::LoadAccount(CFileListDB& index, const quillmar::extract::Extr
     if (index.openMode == kFolderMode) looseFolder = true;
     const std::vector<AccountFile> files = accountFiles(index, *this);
     const AccountFile* contactDb = fileNamed(files, kContactDb);
-    if (!contactDb) return false;
-    run(CTencentWXDB::Role::Contacts, *contactDb);
-    step(kShareContacts);
-    if (ctx.stopRequested()) return true;
-
-    ScanMedia(files);
-    step(kShareMedia);
     const AccountFile* indexDb = fileNamed(files, kIndexDb);
-    if (indexDb) run(CTencentWXDB::Role::IndexUsers, *indexDb);
-    step(kShareIndexUsers);
-
     // Message databases: the ".db" files, then the ".sqlite" ones.
     std::vector<const AccountFile*> messageDbs;
     for (const char* ext : {".db", ".sqlite"})
         for (const AccountFile& f : files)
             if (endsWith(f.inAccount, ext) && &f != contactDb && &f != indexDb && f.inAccount != kBrandDb)
                 messageDbs.push_back(&f);
+    // Without a contact database the messages are still read (their conversations are
+    // then named by their tables); without either there is nothing to read.
+    if (!contactDb && messageDbs.empty()) return false;
+    if (contactDb) run(CTencentWXDB::Role::Contacts, *contactDb);
+    else problems.push_back(quillmar::extract::Problem::note("no contact database: conversations are not named"));
+    step(kShareContacts);
+    if (ctx.stopRequested()) return true;
+
+    ScanMedia(files);
+    step(kShareMedia);
+    if (indexDb) run(CTencentWXDB::Role::IndexUsers, *indexDb);
+    step(kShareIndexUsers);
     for (const AccountFile* f : messageDbs) {
         if (ctx.stopRequested()) return true;
         run(CTencentWXDB::Role::Messages, *f);

@@ -95,6 +95,8 @@ inline void writeStoryAccount(testkit::WeChatAccountMaker& a) {
     a.addMediaFile("Img/" + aliceMd5 + "/3.pic_hd", "full-picture-bytes");
     a.addMediaFile("Audio/" + aliceMd5 + "/4.aud", "\x02#!SILK_V3 not really");
     a.addMediaFile("Video/" + aliceMd5 + "/9.mov", "not indexed");
+    // Message 11 (a picture) is only in the index; its thumbnail tells what it was.
+    a.addMediaFile("Img/" + aliceMd5 + "/11.pic_thum", "thumb-of-a-deleted-picture");
 
     // The room: a member who is no contact, a system notice.
     a.addMessage(mm, "12345@chatroom", {1, kWxT0 + 10, 1, 1, "wxid_bob:\n大家好"});
@@ -114,6 +116,7 @@ inline void writeStoryAccount(testkit::WeChatAccountMaker& a) {
     a.addIndexMessage(1, 0, 1, kWxT0 + 1, "你好 Alice");
     a.addIndexMessage(1, 0, 2, kWxT0 + 2, "Hi, 小明");
     a.addIndexMessage(1, 0, 7, kWxT0 + 7, "这条消息被删除了");
+    a.addIndexMessage(1, 0, 11, kWxT0 + 9, "[图片]");
     a.addIndexMessage(3, 0, 1, kWxT0 + 30, "周末去爬山吗");
     a.addIndexMessage(3, 0, 2, kWxT0 + 31, "好啊");
     a.addIndexMessage(1, 0, 8, kWxT0 + 8, "撤回前的一句悄悄话，只在索引的空闲空间里");

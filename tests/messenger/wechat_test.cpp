@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "backup/FileListDB.h"
 #include "export/RowWriters.h"
+#include "messenger/VoiceConverter.h"
 #include "messenger/WxAccounts.h"
 #include "messenger/WxLocalUser.h"
 #include "records/TextConv.h"
@@ -132,7 +134,7 @@ TEST_F(WeChatStoryTest, MessagesLiveAndRestored) {
     ASSERT_NE(carved, nullptr);
     EXPECT_EQ(carved->deleted, 1);
     EXPECT_EQ(carved->localId, 8);
-    EXPECT_EQ(alice.deletedCount, 2);
+    EXPECT_EQ(alice.deletedCount, 3);
 
     // The room: the sender prefix names a member who is no contact; notices come from the system.
     const DBITEM_WxFriend& room = *contact(a, "12345@chatroom");
@@ -181,6 +183,13 @@ TEST_F(WeChatStoryTest, ContentAndMedia) {
               L"<a href=\"https://example.com/a\" target=\"_blank\" title=\"Quillmar news   All about it\">"
               L"Quillmar news   All about it</a><br/>");
     EXPECT_EQ(am[5]->shownText(), L"[位置] 清华大学 北京市海淀区 (39.9, 116.4)");
+    // Restored from the index with only a thumbnail: a picture.
+    const DBITEM_WxChat* picture = withBody(alice, L"[图片]");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->type, 3);
+    EXPECT_EQ(picture->contentKind, kWxImage);
+    EXPECT_EQ(picture->mediaState, kWxMediaPresent);
+    EXPECT_NE(picture->extraText.find(L"/"), std::wstring::npos);
     // A video file with the extension "mov" is not indexed.
     EXPECT_EQ(a.FindMedia(kMediaVideo, utf8ToWide(alice.md5Name) + L"/9"), nullptr);
 }
@@ -279,6 +288,50 @@ TEST_F(WeChatStoryTest, CurrentSettingsNameTheAccountAndMediaNamesStayInTheCache
     EXPECT_EQ(shared->extraText.find(L".."), std::wstring::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "cache"));
     EXPECT_EQ(messages(a).at(0)->body(), L"note to self");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WeChatStoryTest, VoiceNotesConvertOnceAndLooseMessagesWithoutContacts) {
+    // A loose folder with only DB/MM.sqlite: its messages are read all the same.
+    WeChatAccountMaker maker(dir / "loose", "wxid_someone");
+    maker.addMessage("DB/MM.sqlite", "wxid_friend", {1, kWxT0, 34, 1, "<msg><voicemsg voicelength=\"1500\"/></msg>"});
+    maker.addMediaFile("Audio/" + WeChatAccountMaker::md5("wxid_friend") + "/1.aud", "#!SILK_V3");
+    maker.close();
+    std::filesystem::remove(dir / "loose" / "DB" / "WCDB_Contact.sqlite");
+    ASSERT_TRUE(fileIndex.Open((dir / "loose").string()));
+    ASSERT_TRUE(discoverWxAccounts(fileIndex, accounts));
+    auto& a = *static_cast<CWxLocalUser*>(accounts.at(0).get());
+    EXPECT_EQ(a.displayName, L"Unknown local user");
+    a.cacheFolder = (dir / "cache").string();
+
+    int conversions = 0;
+    VoiceConverter::instance().clearQueues();  // notes queued by the tests before, without a decoder
+    VoiceConverter::instance().setConverter([&conversions](const std::string&, const std::string& wav) {
+        ++conversions;
+        std::ofstream(wav, std::ios::binary) << "RIFF";
+        return 1;
+    });
+    loadWxAccounts(fileIndex, accounts, {});
+    ASSERT_EQ(a.conversations.size(), 1u);
+    const DBITEM_WxChat* voice = messages(*static_cast<const DBITEM_WxFriend*>(a.conversations[0])).at(0);
+    EXPECT_EQ(voice->contentKind, kWxVoice);
+    EXPECT_EQ(voice->mediaState, kWxMediaPresent);
+    VoiceConverter::instance().drain();
+    EXPECT_EQ(conversions, 1);
+    EXPECT_TRUE(std::filesystem::exists(VoiceConverter::wavPathFor(wideToUtf8(voice->extraText), a.cacheFolder)));
+    // A second load finds the WAV and converts nothing.
+    AccountList again;
+    ASSERT_TRUE(discoverWxAccounts(fileIndex, again));
+    static_cast<CWxLocalUser*>(again[0].get())->cacheFolder = a.cacheFolder;
+    loadWxAccounts(fileIndex, again, {});
+    const auto* second = static_cast<CWxLocalUser*>(again[0].get());
+    EXPECT_EQ(messages(*static_cast<const DBITEM_WxFriend*>(second->conversations.at(0))).at(0)->voiceState, L"converted");
+    VoiceConverter::instance().drain();
+    EXPECT_EQ(conversions, 1);
+    VoiceConverter::instance().setConverter({});
 }
 
 }  // namespace
