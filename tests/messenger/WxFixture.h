@@ -122,6 +122,9 @@ inline void writeStoryAccount(testkit::WeChatAccountMaker& a) {
     a.addIndexMessage(1, 0, 8, kWxT0 + 8, "撤回前的一句悄悄话，只在索引的空闲空间里");
     a.deleteIndexMessage(0, 8, 1);
 
+    // The timeline of an official account the contact list does not hold.
+    a.addTimelineMessage("gh_weather", 1, kWxT0 + 50, "明日晴");
+
     // Dave's session: his last message, newer than anything indexed.
     a.addSessionFile(WeChatAccountMaker::md5("wxid_dave") + "/session.bin",
                      WeChatAccountMaker::sessionBytes("wxid_dave", kWxT0 + 40, "Dave", "wxid_dave", "明天见"));

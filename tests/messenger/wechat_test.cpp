@@ -160,8 +160,14 @@ TEST_F(WeChatStoryTest, MessagesLiveAndRestored) {
 
     // The official account's message from the newer database.
     ASSERT_EQ(contact(a, "gh_news")->members.size(), 1u);
+    // The timeline's account is known only from there.
+    const DBITEM_WxFriend* weather = contact(a, "gh_weather");
+    ASSERT_NE(weather, nullptr);
+    EXPECT_EQ(weather->friendKind, kWxSecondary);
+    ASSERT_EQ(weather->members.size(), 1u);
+    EXPECT_EQ(messages(*weather)[0]->body(), L"明日晴");
     // Conversations are the contacts with messages.
-    EXPECT_EQ(a.conversations.size(), 4u);
+    EXPECT_EQ(a.conversations.size(), 5u);
 }
 
 TEST_F(WeChatStoryTest, ContentAndMedia) {

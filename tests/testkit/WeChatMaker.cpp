@@ -245,6 +245,20 @@ void WeChatAccountMaker::dropConversation(const std::string& db, const std::stri
     database(db).exec("DROP TABLE IF EXISTS Chat_" + md5(peer));
 }
 
+void WeChatAccountMaker::addTimelineMessage(const std::string& userName, std::int64_t localId, std::int64_t createTime,
+                                            const std::string& text) {
+    const std::string db = "brandTimelineMsg/message.db";
+    SqliteFileWriter& w = database(db);
+    if (!tables_[db]) {
+        w.exec("CREATE TABLE BrandTimeline (msgLocalId INTEGER PRIMARY KEY, msgServerId INTEGER, userName TEXT,"
+               " CreateTime INTEGER, type INTEGER, status INTEGER, message TEXT)");
+        tables_[db] = true;
+    }
+    w.run("INSERT INTO BrandTimeline (msgLocalId, msgServerId, userName, CreateTime, type, status, message)"
+          " VALUES (?,?,?,?,1,0,?)",
+          {localId, localId * 1000, userName, createTime, text});
+}
+
 void WeChatAccountMaker::addIndexUser(const std::string& userName, int nameId, int tableId) {
     index().run("INSERT INTO fts_username_id (usernameid, UsrName, tableid) VALUES (?,?,?)",
                 {static_cast<std::int64_t>(nameId), userName, static_cast<std::int64_t>(tableId)});

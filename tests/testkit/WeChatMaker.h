@@ -90,6 +90,10 @@ public:
     void commit();
     void dropConversation(const std::string& db, const std::string& peer);
 
+    // The official-account timeline (brandTimelineMsg/message.db).
+    void addTimelineMessage(const std::string& userName, std::int64_t localId, std::int64_t createTime,
+                            const std::string& text);
+
     // The full-text index.
     void addIndexUser(const std::string& userName, int nameId, int tableId);
     void addIndexMessage(int nameId, int tableId, std::int64_t localId, std::int64_t createTime, const std::string& text);
