@@ -62,6 +62,9 @@ fs::path largeBackup() {
     a.addIndexMessage(1, 0, 0, kT0, "warm-up");
     a.deleteIndexMessage(0, 0, 1);
     std::mt19937 rng(7);
+    // Both message databases exist before the transaction starts, so that it covers them.
+    a.addMessages("DB/MM.sqlite", "wxid_nobody", {});
+    a.addMessages("DB/message_1.sqlite", "wxid_nobody", {});
     a.begin();
     int written = 0;
     for (int c = 0; c < kConversations; ++c) {

@@ -118,10 +118,17 @@ void recordJson(std::string& out, const BaseItem& r, FieldList fields) {
 // each with only those members).
 bool deletedOnly(const BaseItem& r) { return r.deleted != 0; }
 
-ItemList select(const ItemList& records, RecordFilter filter) {
+// A group is kept when it passes itself or when one of its members does (a WeChat
+// conversation is not deleted itself when some of its messages are).
+ItemList select(const ItemList& records, RecordFilter filter, bool grouped) {
     ItemList chosen;
-    for (BaseItem* r : records)
-        if (keeps(filter, *r)) chosen.push_back(r);
+    for (BaseItem* r : records) {
+        bool keep = keeps(filter, *r);
+        if (!keep && grouped)
+            for (const BaseItem* m : static_cast<const FriendItem*>(r)->members)
+                if ((keep = keeps(filter, *m))) break;
+        if (keep) chosen.push_back(r);
+    }
     return chosen;
 }
 
@@ -321,7 +328,7 @@ int runAnalyze(int argc, char** argv) {
     } else if (!opt.account.empty()) {
         return usage("--account applies to the WeChat categories only");
     }
-    const ItemList chosen = select(shown, filter);
+    const ItemList chosen = select(shown, filter, output.grouped());
 
     ExportOutcome exported;
     if (!opt.exportDir.empty()) {

@@ -63,6 +63,10 @@ TEST_F(WeChatCliTest, ConversationsAsJson) {
     EXPECT_NE(r.out.find("{\"deleted\": 1, \"time\": 1709800240, \"title\": \"\", \"body\": \"别告诉爸爸我考试的事\""),
               std::string::npos);
     EXPECT_NE(r.out.find("\"body\": \"路上注意安全\""), std::string::npos);
+    // Only what was deleted: the conversation with restored messages, only those.
+    const CliRun deleted = run("analyze " + q(dir / "backup") + " --category WxChatRecord --only-deleted");
+    ASSERT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_NE(deleted.out.find("WxChatRecord: 1 conversations, 2 messages, 2 deleted"), std::string::npos) << deleted.out;
     // A room member's prefix names the sender.
     EXPECT_NE(r.out.find("\"body\": \"明天早上七点半集合\", \"localId\": 1, \"type\": 1, \"direction\": 1, "
                          "\"sender\": \"王老师\""),
