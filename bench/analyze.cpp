@@ -1,8 +1,11 @@
 // Messages end to end on a large phone: a backup whose sms.db holds 1,000,000 messages
 // in 20,000 conversations (10% of them deleted) and an address book of 5,000 contacts.
-//   BM_AnalyzeShortMessage  StartAnalysis on the backup until the page message
-//   BM_ExportShortMessage   the CSV and HTML export of every conversation
-// The backup is built once and cached under the build folder (bench-cache/analyze-1m).
+//   BM_AnalyzeShortMessage       StartAnalysis on the backup until the page message
+//   BM_AnalyzeShortMessageIos17  the same phone as iOS 17 stores it: the 88-column message
+//                                table, 60% of the texts only in attributedBody
+//   BM_ExportShortMessage        the CSV and HTML export of every conversation
+// The backups are built once and cached under the build folder (bench-cache/analyze-1m,
+// bench-cache/analyze-1m-ios17).
 // Counters: messages and deleted messages shown; peak resident memory of the run
 // (peak_MiB, which includes the pages of the mapped database the carver reads) and the
 // peak of the process's own heap and stacks (peak_anon_MiB, sampled every 5 ms).
@@ -20,16 +23,17 @@
 
 #include "analysis/AnalysisRun.h"
 #include "export/RowWriters.h"
+#include "records/MessageRecords.h"
 #include "platform/LangText.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 constexpr int kMessages = 1000000;
 constexpr int kConversations = 20000;
@@ -53,12 +57,13 @@ const char* const kPhrases[] = {
 };
 
 // Writes the two databases, then the backup. Skipped when the backup is already there.
-fs::path largeBackup() {
-    const fs::path backup = gCacheRoot / "analyze-1m" / "backup";
-    const fs::path done = gCacheRoot / "analyze-1m" / "complete";
+fs::path largeBackup(SmsShape shape = SmsShape::Ios11) {
+    const fs::path root = gCacheRoot / (shape == SmsShape::Ios17 ? "analyze-1m-ios17" : "analyze-1m");
+    const fs::path backup = root / "backup";
+    const fs::path done = root / "complete";
     if (fs::exists(done)) return backup;
-    fs::remove_all(gCacheRoot / "analyze-1m");
-    const fs::path staging = gCacheRoot / "analyze-1m" / "staging";
+    fs::remove_all(root);
+    const fs::path staging = root / "staging";
     fs::create_directories(staging);
     std::fprintf(stderr, "building the 1,000,000-message backup in %s (once)...\n",
                  backup.string().c_str());
@@ -76,7 +81,7 @@ fs::path largeBackup() {
         ab.close();
     }
     {
-        SmsDbMaker sms(staging / "sms.db", SmsShape::Ios11);
+        SmsDbMaker sms(staging / "sms.db", shape);
         std::mt19937 rng(42);
         sms.begin();
         std::vector<std::int64_t> handles;
@@ -89,6 +94,7 @@ fs::path largeBackup() {
             m.date = (700000000LL + i * 30LL) * 1000000000LL;
             m.isSent = rng() % 2;
             m.account = "p:+8613912345678";
+            m.textOnlyInAttributedBody = rng() % 10 < 6;  // iOS 17 only
             const auto rowid = sms.addMessage(m);
             if (i % kDeletedEvery == 3) doomed.push_back(rowid);
         }
@@ -151,8 +157,8 @@ void countMessages(const ItemList& conversations, size_t& messages, size_t& dele
     }
 }
 
-void BM_AnalyzeShortMessage(benchmark::State& state) {
-    const fs::path backup = largeBackup();
+void analyzeShortMessage(benchmark::State& state, SmsShape shape) {
+    const fs::path backup = largeBackup(shape);
     NullMessageTarget target;
     size_t messages = 0, deleted = 0;
     double peak = 0, anon = 0;
@@ -180,7 +186,10 @@ void BM_AnalyzeShortMessage(benchmark::State& state) {
     state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
     state.counters["peak_anon_MiB"] = anon / (1024.0 * 1024.0);
 }
+void BM_AnalyzeShortMessage(benchmark::State& state) { analyzeShortMessage(state, SmsShape::Ios11); }
+void BM_AnalyzeShortMessageIos17(benchmark::State& state) { analyzeShortMessage(state, SmsShape::Ios17); }
 BENCHMARK(BM_AnalyzeShortMessage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AnalyzeShortMessageIos17)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ExportShortMessage(benchmark::State& state) {
     const fs::path backup = largeBackup();

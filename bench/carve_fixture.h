@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit/SmsDbMaker.h"
+#include "demo/SmsDbMaker.h"
 
 namespace carvebench {
 
@@ -91,14 +91,14 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
         std::fprintf(stderr, "building %s (once; reused by later runs)\n", f.db.string().c_str());
         std::vector<detail::Generated> rows;
         {
-            quillmar::testkit::SmsDbMaker maker(f.db, quillmar::testkit::SmsShape::Ios11);
+            quillmar::demo::SmsDbMaker maker(f.db, quillmar::demo::SmsShape::Ios11);
             std::mt19937_64 rng(42);
             std::uint64_t seed = 1;
             while (fs::file_size(f.db) < bytes) {
                 maker.begin();
                 for (int i = 0; i < 100000; ++i) {
-                    quillmar::testkit::SmsMessage m;
-                    m.guid = quillmar::testkit::uuidFromSeed(seed++ * 104729);
+                    quillmar::demo::SmsMessage m;
+                    m.guid = quillmar::demo::uuidFromSeed(seed++ * 104729);
                     m.text = detail::words(rng);
                     m.handleId = 1 + static_cast<std::int64_t>(rng() % 100);
                     m.date = 400000000 + static_cast<std::int64_t>(rows.size()) * 17;

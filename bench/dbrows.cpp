@@ -1,13 +1,13 @@
 // Row loop of the extractor base over a message-shaped table, and the per-row helpers
 // (text conversion, time normalisation and formatting).
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "db/DbSqlite.h"
+#include "demo/SqliteFileWriter.h"
 #include "records/MessageRecords.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
@@ -36,19 +36,16 @@ public:
 const fs::path& database() {
     static const fs::path file = [] {
         fs::path f = fs::temp_directory_path() / ("quillmar-bench-dbrows-" + std::to_string(std::random_device{}()) + ".db");
-        sqlite3* db = nullptr;
-        sqlite3_open(f.string().c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA synchronous=OFF; BEGIN;"
-                     "CREATE TABLE message(ROWID INTEGER PRIMARY KEY, guid TEXT, text TEXT, handle_id INTEGER,"
-                     " date INTEGER, is_sent INTEGER);"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000)"
-                     " INSERT INTO message SELECT i, printf('%08X-GUID-%d', i, i),"
-                     " printf('message %d \xE4\xBD\xA0\xE5\xA5\xBD, see you at %d:00', i, i % 24), i % 50,"
-                     " 600000000000000000 + i * 1000000000, i % 2 FROM n;"
-                     "COMMIT;",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        quillmar::demo::SqliteFileWriter db(f);
+        db.exec("BEGIN;"
+                "CREATE TABLE message(ROWID INTEGER PRIMARY KEY, guid TEXT, text TEXT, handle_id INTEGER,"
+                " date INTEGER, is_sent INTEGER);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000)"
+                " INSERT INTO message SELECT i, printf('%08X-GUID-%d', i, i),"
+                " printf('message %d \xE4\xBD\xA0\xE5\xA5\xBD, see you at %d:00', i, i % 24), i % 50,"
+                " 600000000000000000 + i * 1000000000, i % 2 FROM n;"
+                "COMMIT;");
+        db.close();
         std::atexit([] { std::error_code ec; fs::remove(database(), ec); });
         return f;
     }();

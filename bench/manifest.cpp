@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "backup/FileListDB.h"
-#include "testkit/BackupBuilder.h"
+#include "demo/BackupBuilder.h"
 
 namespace fs = std::filesystem;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include "analysis/AnalysisRun.h"
 #include "platform/LangText.h"
 #include "records/WxRecords.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/WeChatMaker.h"
+#include "demo/BackupBuilder.h"
+#include "demo/WeChatMaker.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 constexpr int kContacts = 5000;
 constexpr int kConversations = 3000;

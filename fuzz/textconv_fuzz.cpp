@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (utf8ToAnsi(narrow) != narrow) std::abort();        // the narrow form is valid UTF-8
     if (wideToUtf8(wide) != narrow) std::abort();          // both conversions agree
     if (utf8ToWide(narrow) != wide) std::abort();
+    if (isValidUtf8(in) != (narrow == in)) std::abort();   // valid exactly when unchanged
+    if (!isValidUtf8(narrow)) std::abort();
     std::string z(in);
     textToInt64(z.c_str());
     return 0;

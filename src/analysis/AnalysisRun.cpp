@@ -64,11 +64,9 @@ bool runStep(const ExtractorStep& step, AnalysisResult& result, CFileListDB& ind
     const std::string file = step.database.file;
     const bool names = step.role == ExtractorStep::Role::Names;
     const BackupDatabase db = locate(index, result, step.database, target);
-    if (names && !db.lookupOk) {
-        result.notes.push_back(file + " not found in the backup");
-        return false;
-    }
     if (!db.found()) {
+        // What names the records is optional: without it (not in the index, not in the
+        // folder, or an index that cannot be asked) the records are shown unnamed.
         if (names) {
             result.notes.push_back(file + " not found in the backup: no contact names");
             return true;
@@ -103,21 +101,17 @@ void reportAnalysisProgress(MessageTarget& target, float percent) {
     target.post(WM_ANALYSIS_PROGRESS, 0, static_cast<MsgParam>(percent));
 }
 
-int runCategory(CategoryId category, AnalysisResult& result, CFileListDB& index, const ExtractContext& ctx,
-                MessageTarget& target) {
+void runCategory(CategoryId category, AnalysisResult& result, CFileListDB& index, const ExtractContext& ctx,
+                 MessageTarget& target) {
     const CategoryRow& row = quillmar::analysis::categoryRow(category);
-    for (size_t i = 0; i < row.steps.size(); ++i) {
-        if (ctx.stopRequested()) return 1;
-        if (!runStep(row.steps[i], result, index, ctx, target))
-            // Only a failed look-up of what names the records ends the run as a failure.
-            return row.steps[i].role == ExtractorStep::Role::Names ? 0 : 1;
+    for (const ExtractorStep& step : row.steps) {
+        if (ctx.stopRequested() || !runStep(step, result, index, ctx, target)) return;
     }
     for (const auto& ref : row.locatedOnly) {
-        if (ctx.stopRequested()) return 1;
+        if (ctx.stopRequested()) return;
         const BackupDatabase db = locate(index, result, ref, target);
         if (db.found()) result.locatedWithoutReader.push_back(db.path);
     }
-    return 1;
 }
 
 // ---------------------------------------------------------------- the view and the worker
@@ -176,12 +170,8 @@ struct AnalysisWorker {
         result.searchRoot = view.lastBackupPath;
         view.records.clear();
         view.accountChoice.clear();
-        const int ok = runCategory(view.currentCategory, result, *view.fileIndex, ctx, view.target);
+        runCategory(view.currentCategory, result, *view.fileIndex, ctx, view.target);
         if (ctx.stopRequested()) return;
-        if (!ok) {
-            postPage(view, kPageResults);
-            return;
-        }
         if (view.currentCategory == CategoryId::WxAnnex && view.messengers &&
             view.messengers->wxAccounts.size() > 1) {
             for (auto& a : view.messengers->wxAccounts) view.accountChoice.push_back(a.get());
@@ -236,7 +226,7 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
     if (!(sameBackup && view.messengers)) {
         if (!sameBackup) {
             // Voice notes of the previous backup are not converted any more.
-            quillmar::messenger::VoiceConverter::instance().clearQueues();
+            quillmar::messenger::WxVoiceQueue::instance().clearQueues();
             view.discardVoiceJobs();
         }
         view.messengers = std::make_unique<CTencentAccounts>();

@@ -122,10 +122,10 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
 void CancelAnalysis(AnalysisView& view);
 
 // The worker's step for categories 3 to 17: locates the databases of the category's row
-// in the category table and runs its extractors in order. 0 only when a required
-// database look-up fails (the address book for 3, 4 and 5).
-int runCategory(CategoryId category, AnalysisResult& result, CFileListDB& fileIndex,
-                const quillmar::extract::ExtractContext& ctx, MessageTarget& target);
+// in the category table and runs its extractors in order. A missing address book leaves
+// the records unnamed; a missing database of the category's own is a problem of the result.
+void runCategory(CategoryId category, AnalysisResult& result, CFileListDB& fileIndex,
+                 const quillmar::extract::ExtractContext& ctx, MessageTarget& target);
 
 // Sets analysisProgress and posts it.
 void reportAnalysisProgress(MessageTarget& target, float percent);

@@ -60,7 +60,14 @@ bool loadWeChat(CTencentAccounts& holder, CFileListDB& index, CategoryId categor
 std::array<CategoryRow, kCategoryCount> makeTable() {
     using C = CategoryId;
     std::array<CategoryRow, kCategoryCount> t;
-    for (int i = 0; i < kCategoryCount; ++i) t[static_cast<size_t>(i)].id = static_cast<C>(i);
+    constexpr const char* kNameKeys[kCategoryCount] = {
+        "QQ/TM",     "WxAddrExt", "Wx",    "CallRecord", "AddrBook", "ShortMessage", "Calendar",
+        "Safari",    "Memo",      "Reminder", "WhatsApp", "VoiceMemo", "Photo",        "Video",
+        "MemoAnnex", "MessageAnnex", "WxAnnex", "WhatsAppAnnex"};
+    for (int i = 0; i < kCategoryCount; ++i) {
+        t[static_cast<size_t>(i)].id = static_cast<C>(i);
+        t[static_cast<size_t>(i)].nameKey = kNameKeys[i];
+    }
     auto row = [&t](C id) -> CategoryRow& { return t[static_cast<size_t>(toIndex(id))]; };
 
     row(C::CallRecord).steps = {kNamesFromAddressBook};

@@ -53,6 +53,8 @@ struct CategoryOutput {
 
 struct CategoryRow {
     CategoryId id;
+    // The language key of the category's name on its button and page titles ("Wx").
+    const char* nameKey = "";
     std::vector<ExtractorStep> steps;
     // Databases of a category whose extractor is still to come: located, nothing read.
     std::vector<extract::DatabaseRef> locatedOnly;

@@ -27,6 +27,13 @@ public:
     // Opens the account at `index` of AccountNames: its records become the top-level
     // records. False when there is no such account.
     virtual bool OpenAccount(int index) { return false; }
+    // Deleted records the phone still counts whose content did not survive: how many, and
+    // the span of time around them (seconds since 1970, 0 when unknown).
+    struct Lost {
+        long long count = 0;
+        double from = 0, to = 0;
+    };
+    virtual Lost LostRecords() const { return {}; }
 };
 
 // The engine's analysis run.

@@ -31,6 +31,12 @@ public:
         return {view_->records.begin(), view_->records.end()};
     }
 
+    Lost LostRecords() const override {
+        if (!view_ || !view_->result || !view_->result->content) return {};
+        const auto& lost = view_->result->content->lost;
+        return {lost.count, lost.earliest(), lost.latest()};
+    }
+
     std::vector<std::wstring> AccountNames() const override {
         std::vector<std::wstring> out;
         if (view_)

@@ -1,5 +1,7 @@
 #include "app/MainFrame.h"
 
+#include "analysis/CategoryTable.h"
+
 #include "platform/LangText.h"
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
@@ -82,10 +84,10 @@ constexpr std::pair<const char*, const char*> kCaptions[] = {
     {"cgItemText", "CgItemText"},
 };
 
-// Language keys of the category buttons btn_type0 .. btn_type17.
-constexpr const char* kCategoryKeys[CMainFrame::kCategoryCount] = {
-    "QQ/TM", "WxAddrExt", "Wx", "CallRecord", "AddrBook", "ShortMessage", "Calendar", "Safari", "Memo",
-    "Reminder", "WhatsApp", "VoiceMemo", "Photo", "Video", "MemoAnnex", "MessageAnnex", "WxAnnex", "WhatsAppAnnex"};
+// Language key of a category's name (buttons btn_type0 .. btn_type17, page titles).
+const char* categoryNameKey(int category) {
+    return quillmar::analysis::categoryRow(static_cast<CategoryId>(category)).nameKey;
+}
 
 // Position of each main-menu entry in the full menu; its text is "SysMenuLabel<n>".
 constexpr std::pair<const char*, int> kSysMenuNumbers[] = {
@@ -177,7 +179,7 @@ void CMainFrame::SetTexts(const QString& name, const QString& text) {
 
 void CMainFrame::ApplyLanguage() {
     for (const auto& [name, key] : kCaptions) SetTexts(QString::fromLatin1(name), Lang(key));
-    for (int i = 0; i < kCategoryCount; ++i) SetTexts(QStringLiteral("btn_type%1").arg(i), Lang(kCategoryKeys[i]));
+    for (int i = 0; i < kCategoryCount; ++i) SetTexts(QStringLiteral("btn_type%1").arg(i), Lang(categoryNameKey(i)));
     const QString product = Lang("PRODUCTNAME");
     if (auto* t = FindControl(QStringLiteral("title"))) {
         t->SetText(product);
@@ -399,7 +401,7 @@ void CMainFrame::HandleCustomMessage(unsigned msg, quintptr w, qintptr l) {
         m_analysisRunning = false;
         if (w == kResultsPage) FillResults();
         if (w == kAccountPage) FillAccounts();
-        if (w == kEmptyPage) SetTexts(QStringLiteral("lab_empty_type"), Lang(kCategoryKeys[m_category]));
+        if (w == kEmptyPage) SetTexts(QStringLiteral("lab_empty_type"), Lang(categoryNameKey(m_category)));
         ShowPage(static_cast<int>(w));
         break;
     case WM_TITLE_MENU:
@@ -529,6 +531,8 @@ void CMainFrame::StartCategory(int category, CControlUI* button) {
 }
 
 void CMainFrame::CancelRun() {
+    // The rows point at the run's records: they go before the run can.
+    ClearResults();
     if (m_analysis) m_analysis->Cancel();
     m_analysisRunning = false;
     // The stopped worker may have posted progress or its page just before it ended:
@@ -540,6 +544,12 @@ void CMainFrame::StopAnalysisQuestion() {
     if (Message(Lang("SureWantStop"), Lang("PromptTitle"), {Lang("Stop"), Lang("NotStop")}) != 0) return;
     CancelRun();
     ShowPage(kCategoryPage);
+}
+
+void CMainFrame::ClearResults() {
+    m_shownRecords.clear();
+    if (auto* list = Find<CListUI>(QStringLiteral("recordlist"))) list->RemoveAll();
+    if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
 }
 
 void CMainFrame::FillResults() {
@@ -558,7 +568,16 @@ void CMainFrame::FillResults() {
         row->SetDeleted(r->deleted == 1);
         list->Add(row);
     }
-    SetTexts(QStringLiteral("result_title"), m_category >= 0 ? Lang(kCategoryKeys[m_category]) : QString());
+    SetTexts(QStringLiteral("result_title"), m_category >= 0 ? Lang(categoryNameKey(m_category)) : QString());
+    const AnalysisBridge::Lost lost = m_analysis->LostRecords();
+    QString lostLine;
+    if (lost.count > 0) {
+        const auto day = [](double t) {
+            return t > 0 ? QString::fromStdWString(FormatTimeText(static_cast<int64_t>(t), 1)) : QStringLiteral("?");
+        };
+        lostLine = Lang("LostRecords").arg(lost.count).arg(day(lost.from), day(lost.to));
+    }
+    SetTexts(QStringLiteral("result_lost"), lostLine);
     if (!m_shownRecords.empty()) list->SelectItem(0, true);
     else if (auto* detail = Find<CRichEditUI>(QStringLiteral("recorddetail"))) detail->SetText(QString());
 }

@@ -81,6 +81,8 @@ private:
     void StartCategory(int category, DuiLib::CControlUI* button);
     void StopAnalysisQuestion();
     void CancelRun();
+    // Empties the record list and the detail pane (before the records they show go).
+    void ClearResults();
     void FillResults();
     // The account page: the chosen account's records on the results page.
     void OpenAccount(int row);

@@ -229,7 +229,7 @@ void CAddressBookDB::addCarvedPerson(const RowSource& row) {
 void CAddressBookDB::addCarvedSearchRow(const RowSource& row) {
     const auto column = [](SearchColumn s) -> const Column& { return kSearchColumns[s]; };
     auto c = std::make_unique<DBITEM_AdrBFriend>();
-    c->RowId = static_cast<int32_t>(row.integer(column(sRowId)));
+    c->RowId = static_cast<int32_t>(numberText(row, column(sRowId)));  // the person's ROWID
     c->First = wideText(row, column(sFirst));
     c->Last = wideText(row, column(sLast));
     c->Remark = wideText(row, column(sRemark));
@@ -286,16 +286,26 @@ void CAddressBookDB::mergeCarvedSearchRows() {
     // every number in the index's own spacing, so the name key (phonetic name or first
     // number, then the names) only catches some of them; a row that names a live
     // person and one of that person's numbers is that person, not a deleted one.
+    // A deleted person restored from the person table and from the search index is one
+    // person: the index row's fields join the person record instead of making a second.
     std::multimap<std::wstring, const DBITEM_AdrBFriend*> liveByName;
-    for (const BaseItem* item : contacts)
-        if (!item->deleted) {
-            const auto* live = static_cast<const DBITEM_AdrBFriend*>(item);
-            liveByName.emplace(fullNameKey(*live), live);
-        }
+    std::map<std::wstring, DBITEM_AdrBFriend*> carvedPersonByName;
+    for (BaseItem* item : contacts) {
+        auto* person = static_cast<DBITEM_AdrBFriend*>(item);
+        if (!item->deleted)
+            liveByName.emplace(fullNameKey(*person), person);
+        else
+            carvedPersonByName.emplace(fullNameKey(*person), person);
+    }
     for (size_t i = carvedSearchRows_.size(); i-- > 0;) {
         const std::wstring key = nameKey(*carvedSearchRows_[i]);
         if (byNameKey_.count(key) || isLiveCopy(*carvedSearchRows_[i], carvedSearchPhones_[i], liveByName))
             continue;
+        if (const auto same = carvedPersonByName.find(fullNameKey(*carvedSearchRows_[i]));
+            same != carvedPersonByName.end()) {
+            joinSearchRow(*same->second, *carvedSearchRows_[i]);
+            continue;
+        }
         DBITEM_AdrBFriend* c = store.adopt(std::move(carvedSearchRows_[i]));
         contacts.insert(contacts.begin(), c);
         byRowId_[c->RowId] = c;
@@ -303,6 +313,13 @@ void CAddressBookDB::mergeCarvedSearchRows() {
     }
     carvedSearchRows_.clear();
     carvedSearchPhones_.clear();
+}
+
+void CAddressBookDB::joinSearchRow(DBITEM_AdrBFriend& person, const DBITEM_AdrBFriend& row) {
+    for (auto [into, from] : {std::pair{&person.FirstPhonetic, &row.FirstPhonetic}, {&person.Remark, &row.Remark},
+                              {&person.Email, &row.Email}, {&person.Address, &row.Address}, {&person.Url, &row.Url}})
+        if (into->empty()) *into = *from;
+    if (person.RowId <= 0) person.RowId = row.RowId;
 }
 
 DBITEM_AdrBFriend* CAddressBookDB::FindByPhone(const std::wstring& number) const {

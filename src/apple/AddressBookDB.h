@@ -45,6 +45,8 @@ private:
     void addCarvedPerson(const quillmar::extract::RowSource& row);
     void addCarvedSearchRow(const quillmar::extract::RowSource& row);
     void mergeCarvedSearchRows();
+    // Fills the fields a carved person lacks from the search-index row of that person.
+    static void joinSearchRow(DBITEM_AdrBFriend& person, const DBITEM_AdrBFriend& row);
     // True when a carved full-text row is the index entry of a live person: same first
     // and last name, and the row's phone column lists one of that person's numbers (or
     // lists none).

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "apple/AddressBookDB.h"
+#include "apple/TypedStream.h"
 #include "extract/Carving.h"
 #include "extract/Columns.h"
 #include "extract/RowPipeline.h"
@@ -28,7 +29,10 @@ constexpr int kClassicHandleWidth = 5;
 
 // The columns of the message table joined with its handle: the name in the live join,
 // the cell in the rows of the carving code (the 60-column table of iOS 10 and 11).
-enum MessageColumn { cRowId, cGuid, cText, cHandleId, cAccount, cDate, cIsSent, cDestination, cId, cUncanonicalized };
+enum MessageColumn {
+    cRowId, cGuid, cText, cHandleId, cAccount, cDate, cIsSent, cAttributedBody, cDestination, cId, cUncanonicalized,
+    cDateEdited, cDateRetracted
+};
 constexpr Column kMessageColumns[] = {
     {cRowId, "ROWID", 0},
     {cGuid, "guid", 1},
@@ -37,9 +41,12 @@ constexpr Column kMessageColumns[] = {
     {cAccount, "account", 12},
     {cDate, "date", 15},
     {cIsSent, "is_sent", 28},
-    {cDestination, "destination_caller_id"},  // the join's own columns: not carved
+    {cAttributedBody, "attributedBody", 8},
+    {cDestination, "destination_caller_id"},  // not carved: past the carved shape, or the handle's
     {cId, "id"},
     {cUncanonicalized, "uncanonicalized_id"},
+    {cDateEdited, "date_edited"},             // iOS 16 and later
+    {cDateRetracted, "date_retracted"},
 };
 const Column& col(MessageColumn c) { return kMessageColumns[c]; }
 
@@ -51,12 +58,17 @@ void readMessageRow(const RowSource& row, CMessageDB::RowNumbers& n, Pipeline::T
     n.handleId = row.integer(col(cHandleId));
     n.date = row.integer(col(cDate));
     n.isSent = static_cast<int32_t>(row.integer(col(cIsSent)));
+    n.dateEdited = row.integer(col(cDateEdited));
+    n.dateRetracted = row.integer(col(cDateRetracted));
     texts[CMessageDB::kGuidText] = row.text(col(cGuid));
     texts[CMessageDB::kBodyText] = row.text(col(cText));
     texts[CMessageDB::kAccountText] = row.text(col(cAccount));
     texts[CMessageDB::kDestinationText] = row.text(col(cDestination));
     texts[CMessageDB::kIdText] = row.text(col(cId));
     texts[CMessageDB::kUncanonicalizedText] = row.text(col(cUncanonicalized));
+    // The archived body is only needed where the text column is empty.
+    texts[CMessageDB::kAttributedBody] =
+        texts[CMessageDB::kBodyText].empty() ? row.blob(col(cAttributedBody)) : std::string_view();
 }
 
 // The parts of a message's duplicate key: its time as "%f" prints it (to_chars gives the
@@ -111,6 +123,10 @@ void CMessageDB::clear() {
     byHandle_.clear();
     keys_.clear();
     handleCache_.clear();
+    recoverable_.clear();
+    recoverableParts_.clear();
+    liveKeys_.clear();
+    liveGuids_.clear();
     store.clear();
 }
 
@@ -140,11 +156,23 @@ bool CMessageDB::hasKey(const DBITEM_Message& m) const { return hasKey(m.time, m
 
 void CMessageDB::rememberKey(DBITEM_Message* m) { keys_.insert(KeyParts(*m).hash(), m); }
 
+// The message's text: the text column, else the archived attributed string (iOS 16 and
+// later often leave `text` NULL), else for a recently deleted message its saved parts.
+std::wstring CMessageDB::bodyOf(std::int64_t rowid, const std::string_view* texts) const {
+    if (!texts[kBodyText].empty()) return utf8ToWide(texts[kBodyText]);
+    if (!texts[kAttributedBody].empty()) {
+        std::wstring body = utf8ToWide(quillmar::apple::attributedBodyText(texts[kAttributedBody]));
+        if (!body.empty()) return body;
+    }
+    const auto parts = recoverableParts_.find(rowid);
+    return parts == recoverableParts_.end() ? std::wstring() : utf8ToWide(parts->second);
+}
+
 void CMessageDB::buildLiveMessage(const RowNumbers& row, const std::string_view* texts) {
     auto* m = store.make<DBITEM_Message>();
     m->ROWID = static_cast<int32_t>(row.rowid);
     m->guid = utf8ToAnsi(texts[kGuidText]);
-    m->text = utf8ToWide(texts[kBodyText]);
+    m->text = bodyOf(row.rowid, texts);
     // The conversion reserves a character per byte; CJK text needs a third of that,
     // and a million messages make the difference hundreds of megabytes.
     if (m->text.capacity() > m->text.size() + 16) m->text.shrink_to_fit();
@@ -156,6 +184,15 @@ void CMessageDB::buildLiveMessage(const RowNumbers& row, const std::string_view*
     m->uncanonicalized_id = utf8ToWide(texts[kUncanonicalizedText]);
     if (m->uncanonicalized_id.empty()) m->uncanonicalized_id = m->id;
     m->time = normaliseTime(row.date);
+    m->date_edited = row.dateEdited;
+    m->date_retracted = row.dateRetracted;
+    liveKeys_.emplace_back(row.rowid, m->time);
+    if (!m->guid.empty()) liveGuids_.insert(m->guid);
+    // Messages in "Recently Deleted" are still rows of the table: they are deleted ones.
+    if (const auto gone = recoverable_.find(row.rowid); gone != recoverable_.end()) {
+        m->deleted = 1;
+        m->delete_date = normaliseTime(gone->second);
+    }
     addMessage(m);
 }
 
@@ -201,19 +238,23 @@ int CMessageDB::handleTableWidth() {
 void CMessageDB::addCarvedRow(const RowNumbers& row, const std::string_view* texts) {
     const auto handleId = static_cast<int32_t>(row.handleId);
     const double time = normaliseTime(row.date);
-    std::wstring body = utf8ToWide(texts[kBodyText]);
+    std::wstring body = bodyOf(-1, texts);
     // A carved copy of a live message is dropped at once (the carver also reads the live
     // rows); copies among carved rows are settled by the merge.
     if (hasKey(time, handleId, body)) return;
+    std::string guid = utf8ToAnsi(texts[kGuidText]);
+    if (!guid.empty() && liveGuids_.count(guid)) return;
     auto m = std::make_unique<DBITEM_Message>();
     m->deleted = 1;
     m->ROWID = static_cast<int32_t>(row.rowid);
-    m->guid = utf8ToAnsi(texts[kGuidText]);
+    m->guid = std::move(guid);
     m->text = std::move(body);
     m->handle_id = handleId;
     m->account = utf8ToWide(texts[kAccountText]);
     m->time = time;
     m->is_sent = row.isSent;
+    m->date_edited = row.dateEdited;
+    m->date_retracted = row.dateRetracted;
     carved_.push_back(std::move(m));
 }
 
@@ -226,6 +267,7 @@ int CMessageDB::Open(const std::string& path, int mode) {
     const ExtractContext& ctx = context();
     int columns = 0;
     if (openMode == 0) {
+        loadRecentlyDeleted();
         Loader loader(*this, ctx);
         loader_ = &loader;
         OwnedItems none;
@@ -259,8 +301,44 @@ int CMessageDB::Open(const std::string& path, int mode) {
                   }));
         pipeline.finish();
     }
-    mergeCarved();
+    const std::int64_t restored = mergeCarved();
+    countLostMessages(restored);
     return 1;
+}
+
+void CMessageDB::loadRecentlyDeleted() {
+    // Tables of iOS 16 and later; older phones have neither (the queries then fail).
+    if (!Reopen()) return;
+    try {
+        CppSQLite3Query q = db->runQuery("SELECT message_id, delete_date FROM chat_recoverable_message_join;");
+        for (; !q.atEnd(); q.step()) recoverable_[q.fieldInt64(0)] = q.fieldInt64(1);
+    } catch (const CppSQLite3Exception&) {
+    }
+    try {
+        CppSQLite3Query q = db->runQuery(
+            "SELECT message_id, part_text FROM recoverable_message_part ORDER BY message_id, part_index;");
+        for (; !q.atEnd(); q.step()) {
+            int length = 0;
+            const unsigned char* bytes = q.columnBlob(1, length);
+            if (!bytes || length <= 0) continue;
+            recoverableParts_[q.fieldInt64(0)] += quillmar::apple::attributedBodyText(
+                std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+        }
+    } catch (const CppSQLite3Exception&) {
+    }
+}
+
+void CMessageDB::countLostMessages(std::int64_t restored) {
+    std::int64_t highest = 0;
+    if (!Reopen()) return;
+    try {
+        CppSQLite3Query q = db->runQuery("SELECT seq FROM sqlite_sequence WHERE name='message';");
+        if (!q.atEnd()) highest = q.fieldInt64(0);
+    } catch (const CppSQLite3Exception&) {
+        return;  // no sequence table: nothing can be counted
+    }
+    lost = countLost(std::move(liveKeys_), highest, restored);
+    liveKeys_.clear();
 }
 
 std::wstring CMessageDB::handleAddress(int32_t handleId) {
@@ -277,9 +355,11 @@ std::wstring CMessageDB::handleAddress(int32_t handleId) {
     return address;
 }
 
-void CMessageDB::mergeCarved() {
+std::int64_t CMessageDB::mergeCarved() {
+    std::int64_t kept = 0;
     for (auto it = carved_.rbegin(); it != carved_.rend(); ++it) {
         if (hasKey(**it)) continue;
+        ++kept;
         DBITEM_Message* m = store.adopt(std::move(*it));
         m->uncanonicalized_id = handleAddress(m->handle_id);
         if (m->uncanonicalized_id.empty()) {
@@ -290,6 +370,7 @@ void CMessageDB::mergeCarved() {
         addMessage(m);
     }
     carved_.clear();
+    return kept;
 }
 
 void CMessageDB::addMessage(DBITEM_Message* m) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "extract/Extractor.h"
@@ -53,10 +54,14 @@ public:
 
     // One message row as it travels from the reading loop to the record builder.
     struct RowNumbers {
-        std::int64_t rowid = 0, handleId = 0, date = 0;
+        std::int64_t rowid = 0, handleId = 0, date = 0, dateEdited = 0, dateRetracted = 0;
         std::int32_t isSent = 0;
     };
-    enum RowText { kGuidText, kBodyText, kAccountText, kDestinationText, kIdText, kUncanonicalizedText, kRowTexts };
+    enum RowText {
+        kGuidText, kBodyText, kAccountText, kDestinationText, kIdText, kUncanonicalizedText,
+        kAttributedBody,  // the archived attributed string (bytes), where `text` is empty
+        kRowTexts
+    };
 
 private:
     class Loader;
@@ -71,9 +76,13 @@ private:
     void rememberKey(DBITEM_Message* m);
     int handleTableWidth();
     std::wstring handleAddress(int32_t handleId);
-    void mergeCarved();
+    // Keeps the carved messages that are not copies; returns how many.
+    std::int64_t mergeCarved();
     void joinConversation(DBITEM_MsgFriend* conversation, DBITEM_Message* m);
     void clear();
+    void loadRecentlyDeleted();
+    std::wstring bodyOf(std::int64_t rowid, const std::string_view* texts) const;
+    void countLostMessages(std::int64_t restored);
 
     CFileListDB* fileIndex_;
     CAddressBookDB* addressBook_;
@@ -84,4 +93,12 @@ private:
     quillmar::extract::KeyTable<DBITEM_Message> keys_;
     std::vector<std::unique_ptr<DBITEM_Message>> carved_;  // kept only if not copies
     std::map<int32_t, std::wstring> handleCache_;
+    // "Recently Deleted" (current phones): message ROWID -> when it was deleted (raw),
+    // and the text of its parts where the row's own text is gone.
+    std::unordered_map<std::int64_t, std::int64_t> recoverable_;
+    std::unordered_map<std::int64_t, std::string> recoverableParts_;
+    std::vector<std::pair<std::int64_t, double>> liveKeys_;  // ROWID and time of every live row
+    // The guids of the live rows: an older version of a live row (left in free space when
+    // the phone rewrote the row, e.g. to drop its text) is that message, whatever its text.
+    std::unordered_set<std::string> liveGuids_;
 };

@@ -11,13 +11,16 @@
 
 #include "analysis/AnalysisRun.h"
 #include "backup/Plist.h"
+#include "cli/arg_parser.h"
+#include "cli/backup_options.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/json_writer.h"
 #include "analysis/CategoryTable.h"
 #include "export/ExportJob.h"
 #include "messenger/WxAccounts.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
+#include "records/TimeText.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -40,76 +43,30 @@ struct Options {
     bool json = false;
     bool onlyDeleted = false;
     std::string exportDir;
-    std::string account;  // messenger categories: one account (user name, folder name or number)
+    quillmar::cli::BackupAccess access;
 };
-
-int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "quillmar-cli analyze: %s\n"
-                 "usage: quillmar-cli analyze BACKUP --category C [--json] [--export DIR] "
-                 "[--only-deleted] [--account ID]\n",
-                 problem);
-    return 2;
-}
 
 // ---------------------------------------------------------------- JSON text
 
-void jsonString(std::string& out, const std::string& utf8) { quillmar::cli::appendJsonString(out, utf8); }
-void jsonString(std::string& out, const std::wstring& text) { jsonString(out, wideToUtf8(text)); }
+using quillmar::cli::JsonWriter;
 
-void jsonNumber(std::string& out, double v) {
-    char buf[40];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15)
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else if (std::isfinite(v))
-        std::snprintf(buf, sizeof buf, "%.6f", v);
-    else
-        std::snprintf(buf, sizeof buf, "null");
-    out += buf;
+// One field's value as the record holds it.
+void fieldValue(JsonWriter& json, const FieldValue& v) {
+    std::visit(
+        [&json](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, const std::vector<std::wstring>*>)
+                json.value(*x);
+            else
+                json.value(x);
+        },
+        v);
 }
 
-// Fields are written `"name": value` with a comma before every one but the first.
-class JsonObject {
-public:
-    explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
-    ~JsonObject() { out_ += '}'; }
-    std::string& key(const char* name) {
-        if (!first_) out_ += ", ";
-        first_ = false;
-        jsonString(out_, std::string(name));
-        out_ += ": ";
-        return out_;
-    }
-    template <class S>
-    void text(const char* name, const S& value) { jsonString(key(name), value); }
-    void number(const char* name, double value) { jsonNumber(key(name), value); }
-
-private:
-    std::string& out_;
-    bool first_ = true;
-};
-
-// One record through its kind's field list.
-void recordJson(std::string& out, const BaseItem& r, FieldList fields) {
-    JsonObject o(out);
-    for (const Field& f : fields) {
-        const FieldValue v = f.get(r);
-        if (const double* n = std::get_if<double>(&v)) {
-            o.number(f.name, *n);
-        } else if (const auto* w = std::get_if<std::wstring_view>(&v)) {
-            o.text(f.name, std::wstring(*w));
-        } else if (const auto* u = std::get_if<std::string_view>(&v)) {
-            o.text(f.name, std::string(*u));
-        } else if (const auto* list = std::get_if<const std::vector<std::wstring>*>(&v)) {
-            std::string& items = o.key(f.name);
-            items += '[';
-            for (size_t i = 0; i < (*list)->size(); ++i) {
-                if (i) items += ", ";
-                jsonString(items, (**list)[i]);
-            }
-            items += ']';
-        }
-    }
+// One record through its kind's field list (the object stays open for more members).
+void recordFields(JsonWriter& json, const BaseItem& r, FieldList fields) {
+    json.beginObject();
+    for (const Field& f : fields) fieldValue(json.key(f.name), f.get(r));
 }
 
 // ---------------------------------------------------------------- selection
@@ -132,45 +89,68 @@ ItemList select(const ItemList& records, RecordFilter filter, bool grouped) {
     return chosen;
 }
 
+// "lost": deleted records the phone still counts whose content is gone.
+void lostJson(JsonWriter& json, const quillmar::extract::LostRecords& lost) {
+    json.key("lost").beginObject().field("count", lost.count);
+    json.key("gaps").beginArray();
+    for (const auto& g : lost.gaps)
+        json.beginObject()
+            .field("from", g.firstKey)
+            .field("to", g.lastKey)
+            .field("after", g.after)
+            .field("before", g.before)
+            .endObject();
+    json.endArray().endObject();
+}
+
+// One line: how many deleted records are gone, and when, as far as the neighbours tell.
+void printLost(const CategoryOutput& output, const quillmar::extract::LostRecords& lost) {
+    const double from = lost.earliest(), to = lost.latest();
+    std::printf("lost: %lld deleted %s whose content did not survive (%zu gaps", static_cast<long long>(lost.count),
+                output.recordNoun, lost.gaps.size());
+    const auto when = [](double t) {
+        std::string text = wideToUtf8(FormatTimeText(static_cast<int64_t>(t), 0));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    if (from > 0 && to > 0) std::printf(", between %s and %s", when(from).c_str(), when(to).c_str());
+    std::printf(")\n");
+}
+
 std::string resultJson(CategoryId category, const CategoryOutput& output, const ItemList& items,
-                       RecordFilter filter, const ExportOutcome* exported) {
+                       RecordFilter filter, const ExportOutcome* exported,
+                       const quillmar::extract::LostRecords& lost) {
     std::string out;
-    {
-        JsonObject doc(out);
-        doc.text("category", std::string(categoryKey(category)));
-        doc.number("id", toIndex(category));
-        std::string& list = doc.key(output.grouped() ? "groups" : "records");
-        list += '[';
-        bool firstItem = true;
-        for (const BaseItem* r : items) {
-            list += firstItem ? "\n  " : ",\n  ";
-            firstItem = false;
-            if (output.grouped()) {
-                // The group's fields, then its members in display order.
-                std::string group;
-                recordJson(group, *r, output.groupFields());
-                group.pop_back();
-                std::string members = ", \"members\": [";
-                bool firstMember = true;
-                for (const BaseItem* m : static_cast<const FriendItem*>(r)->members) {
-                    if (!keeps(filter, *m)) continue;
-                    members += firstMember ? "\n    " : ",\n    ";
-                    firstMember = false;
-                    recordJson(members, *m, output.recordFields());
-                }
-                list += group + members + "]}";
-            } else {
-                recordJson(list, *r, output.recordFields ? output.recordFields() : baseFields());
-            }
+    JsonWriter json(out);
+    json.beginObject().field("category", categoryKey(category)).field("id", toIndex(category));
+    json.key(output.grouped() ? "groups" : "records").beginArray(JsonWriter::Items::Lines);
+    for (const BaseItem* r : items) {
+        if (!output.grouped()) {
+            recordFields(json, *r, output.recordFields ? output.recordFields() : baseFields());
+            json.endObject();
+            continue;
         }
-        list += ']';
-        if (exported) {
-            JsonObject e(doc.key("export"));
-            e.text("folder", exported->outputFolder.string());
-            e.text("csv", exported->files.csvFile.string());
-            e.text("html", exported->files.htmlFile.string());
+        // The group's fields, then its members in display order.
+        recordFields(json, *r, output.groupFields());
+        json.key("members").beginArray(JsonWriter::Items::Lines);
+        for (const BaseItem* m : static_cast<const FriendItem*>(r)->members) {
+            if (!keeps(filter, *m)) continue;
+            recordFields(json, *m, output.recordFields());
+            json.endObject();
         }
+        json.endArray().endObject();
     }
+    json.endArray();
+    if (lost.count > 0) lostJson(json, lost);
+    if (exported) {
+        json.key("export")
+            .beginObject()
+            .field("folder", exported->outputFolder.string())
+            .field("csv", exported->files.csvFile.string())
+            .field("html", exported->files.htmlFile.string())
+            .endObject();
+    }
+    json.endObject();
     out += '\n';
     return out;
 }
@@ -246,37 +226,23 @@ std::wstring deviceNameOf(const std::string& backup) {
     return {};
 }
 
-bool parse(int argc, char** argv, Options& o, std::string& problem) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                problem = a + " needs a value";
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        if (a == "--json") o.json = true;
-        else if (a == "--only-deleted") o.onlyDeleted = true;
-        else if (a == "--category") { if (!value(o.category)) return false; }
-        else if (a == "--export") { if (!value(o.exportDir)) return false; }
-        else if (a == "--account") { if (!value(o.account)) return false; }
-        else if (a.rfind("--", 0) == 0) { problem = "unknown option " + a; return false; }
-        else if (o.backup.empty()) o.backup = a;
-        else { problem = "unexpected argument " + a; return false; }
-    }
-    if (o.backup.empty()) problem = "no backup folder given";
-    else if (o.category.empty()) problem = "no --category given";
-    return problem.empty();
+void declareOptions(quillmar::cli::ArgParser& args, Options& o) {
+    args.positional("BACKUP", "backup folder", "the backup's folder", o.backup);
+    args.value("--category", "C", "category key (ShortMessage, AddrBook, ...) or its number", o.category)
+        .required();
+    args.flag("--json", "print one JSON document on stdout", o.json);
+    args.value("--export", "DIR", "export the records as CSV and HTML below DIR", o.exportDir);
+    args.flag("--only-deleted", "only the deleted records", o.onlyDeleted);
+    quillmar::cli::addBackupAccessOptions(args, o.access);
 }
 
 int runAnalyze(int argc, char** argv) {
     Options opt;
-    std::string problem;
-    if (!parse(argc, argv, opt, problem)) return usage(problem.c_str());
+    quillmar::cli::ArgParser args("analyze");
+    declareOptions(args, opt);
+    if (auto status = args.parse(argc, argv)) return *status;
     const auto category = parseCategory(opt.category);
-    if (!category) return usage(("unknown category '" + opt.category + "'").c_str());
+    if (!category) return args.fail("unknown category '" + opt.category + "'");
 
     const ConfigStatus config = LoadConfiguration();
     if (!config.ok)
@@ -309,10 +275,10 @@ int runAnalyze(int argc, char** argv) {
     if (isMessengerCategory(*category) && *category != CategoryId::QQChatRecord && view.messengers) {
         // WeChat: the chosen account's records, or those of every account.
         const auto& accounts = view.messengers->wxAccounts;
-        if (!opt.account.empty()) {
-            const FriendItem* one = quillmar::messenger::findWxAccount(accounts, opt.account);
+        if (!opt.access.account.empty()) {
+            const FriendItem* one = quillmar::messenger::findWxAccount(accounts, opt.access.account);
             if (!one) {
-                std::fprintf(stderr, "quillmar-cli analyze: no WeChat account '%s'; the backup has:\n", opt.account.c_str());
+                std::fprintf(stderr, "quillmar-cli analyze: no WeChat account '%s'; the backup has:\n", opt.access.account.c_str());
                 for (size_t i = 0; i < accounts.size(); ++i)
                     std::fprintf(stderr, "  %zu  %s\n", i, wideToUtf8(accounts[i]->title()).c_str());
                 return 2;
@@ -325,10 +291,12 @@ int runAnalyze(int argc, char** argv) {
                 shown.insert(shown.end(), part.begin(), part.end());
             }
         }
-    } else if (!opt.account.empty()) {
-        return usage("--account applies to the WeChat categories only");
+    } else if (!opt.access.account.empty()) {
+        return args.fail("--account applies to the WeChat categories only");
     }
     const ItemList chosen = select(shown, filter, output.grouped());
+    const quillmar::extract::LostRecords lost =
+        result && result->content ? result->content->lost : quillmar::extract::LostRecords{};
 
     ExportOutcome exported;
     if (!opt.exportDir.empty()) {
@@ -350,10 +318,11 @@ int runAnalyze(int argc, char** argv) {
 
     if (opt.json) {
         const std::string doc =
-            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported);
+            resultJson(*category, output, chosen, filter, opt.exportDir.empty() ? nullptr : &exported, lost);
         std::fwrite(doc.data(), 1, doc.size(), stdout);
     } else {
         printSummary(*category, output, chosen, filter);
+        if (lost.count > 0) printLost(output, lost);
         if (!opt.exportDir.empty()) {
             std::printf("CSV:  %s\n", exported.files.csvFile.string().c_str());
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());

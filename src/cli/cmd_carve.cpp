@@ -4,12 +4,13 @@
 // JSON output: {"rows": [{"cells": [{"type": T, "text": "...", "number": N}]}]}, where a
 // text or blob that is not valid UTF-8 is given in base64 with "base64": true.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/json_writer.h"
 #include "records/TextConv.h"
 #include "undark/carver.h"
 
@@ -29,90 +30,32 @@ bool stderrIsTerminal() {
 #endif
 }
 
-bool validUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-
-std::string jsonCell(const CarvedCell& c) {
-    std::string out = "{\"type\": " + std::to_string(c.type) + ", \"text\": ";
-    const bool bytes = c.type == undark::kBlob || c.type == undark::kText;
-    if (bytes && !validUtf8(c.text))
-        out += "\"" + base64Encode(c.text) + "\", \"base64\": true";
+// {"type": T, "text": "...", "number": N}; bytes that are not UTF-8 in base64.
+void writeCell(quillmar::cli::JsonWriter& json, const CarvedCell& c) {
+    json.beginObject().field("type", c.type);
+    if (c.type == undark::kBlob || c.type == undark::kText)
+        json.bytesField("text", c.text);
     else
-        out += quillmar::cli::jsonString(c.text);
-    return out + ", \"number\": " + std::to_string(c.number) + "}";
+        json.field("text", c.text);
+    json.field("number", c.number).endObject();
 }
 
-int usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: quillmar-cli carve DBFILE --code N [--cells N] [--json]\n"
-                 "  --code N    table shape: 0-5, 7-10, 12-18, 21, 22 (8 messages, 22 contacts, ...)\n"
-                 "  --cells N   the table's column count (default: the shape's own)\n"
-                 "  --json      one JSON document {\"rows\": [{\"cells\": [...]}]}\n");
-    return out == stdout ? 0 : 2;
-}
-
-bool parseInt(const char* s, int& v) {
-    char* end = nullptr;
-    const long n = std::strtol(s, &end, 10);
-    if (!*s || *end || n < -1000000 || n > 1000000) return false;
-    v = static_cast<int>(n);
-    return true;
-}
+// Bounds of --code and --cells; the carver refuses what it does not know.
+constexpr int kNumberLimit = 1000000;
 
 int runCarve(int argc, char** argv) {
     std::string file;
     int code = -1, cells = -1;
-    bool haveCode = false, json = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--code" && i + 1 < argc) {
-            if (!parseInt(argv[++i], code)) return usage(stderr);
-            haveCode = true;
-        } else if (a == "--cells" && i + 1 < argc) {
-            if (!parseInt(argv[++i], cells)) return usage(stderr);
-        } else if (a == "--json") {
-            json = true;
-        } else if (a == "--help") {
-            return usage(stdout);
-        } else if (a.rfind("--", 0) != 0 && file.empty()) {
-            file = a;
-        } else {
-            return usage(stderr);
-        }
-    }
-    if (file.empty() || !haveCode) return usage(stderr);
+    bool json = false;
+    quillmar::cli::ArgParser args("carve");
+    args.positional("DBFILE", "database file", "the SQLite file to carve", file);
+    args.number("--code", "N", "table shape: 0-5, 7-10, 12-18, 21, 22 (8 messages, 22 contacts, ...)", code,
+                -kNumberLimit, kNumberLimit)
+        .required();
+    args.number("--cells", "N", "the table's column count (default: the shape's own)", cells, -kNumberLimit,
+                kNumberLimit);
+    args.flag("--json", "one JSON document {\"rows\": [{\"cells\": [...]}]}", json);
+    if (auto status = args.parse(argc, argv)) return *status;
     undark::Carver carver(code, cells);
     if (!carver.ok()) {
         std::fprintf(stderr, "quillmar-cli carve: %s\n", carver.error().c_str());
@@ -134,14 +77,18 @@ int runCarve(int argc, char** argv) {
         }
         return true;
     };
-    size_t rows = 0;
-    if (json) std::fputs("{\"rows\": [", stdout);
+    std::string line;
+    quillmar::cli::JsonWriter doc(line);  // written out row by row
+    if (json) {
+        doc.beginObject().key("rows").beginArray(quillmar::cli::JsonWriter::Items::Block);
+        std::fputs(line.c_str(), stdout);
+    }
     const undark::RowSink sink = [&](CarvedRow& row) {
-        std::string line;
+        line.clear();
         if (json) {
-            line = rows ? ",\n  {\"cells\": [" : "\n  {\"cells\": [";
-            for (size_t c = 0; c < row.size(); ++c) line += (c ? ", " : "") + jsonCell(row[c]);
-            line += "]}";
+            doc.beginObject().key("cells").beginArray();
+            for (const CarvedCell& c : row) writeCell(doc, c);
+            doc.endArray().endObject();
         } else {
             for (size_t c = 0; c < row.size(); ++c) {
                 if (c) line += '\t';
@@ -150,12 +97,16 @@ int runCarve(int argc, char** argv) {
             line += "\n";
         }
         std::fputs(line.c_str(), stdout);
-        ++rows;
     };
     std::string error;
     const int rc = undark::carveFile(carver, file, sink, &error, progress);
     if (bar) std::fputs("\n", stderr);
-    if (json) std::fputs(rows ? "\n]}\n" : "]}\n", stdout);
+    if (json) {
+        line.clear();
+        doc.endArray().endObject();
+        line += '\n';
+        std::fputs(line.c_str(), stdout);
+    }
     if (rc != 0) {
         std::fprintf(stderr, "quillmar-cli carve: %s\n", error.c_str());
         return 2;

@@ -4,55 +4,40 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backup/FileListDB.h"
+#include "cli/arg_parser.h"
+#include "cli/backup_options.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/json_writer.h"
 #include "records/TextConv.h"
 
 namespace {
 
-using quillmar::cli::jsonString;
-
-int usage() {
-    std::fprintf(stderr, "usage: quillmar-cli find BACKUP --domain D --path P [--records]\n");
-    return 2;
-}
-
 int runFind(int argc, char** argv) {
     std::string backup, domain = "%", path;
-    bool havePath = false, records = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--domain" && i + 1 < argc) {
-            domain = argv[++i];
-        } else if (a == "--path" && i + 1 < argc) {
-            path = argv[++i];
-            havePath = true;
-        } else if (a == "--records") {
-            records = true;
-        } else if (a == "--help") {
-            usage();
-            return 0;
-        } else if (a.rfind("--", 0) != 0 && backup.empty()) {
-            backup = a;
-        } else {
-            return usage();
-        }
-    }
-    if (backup.empty() || !havePath) return usage();
+    bool records = false;
+    quillmar::cli::BackupAccess access;
+    quillmar::cli::ArgParser args("find");
+    args.positional("BACKUP", "backup folder", "the backup's folder", backup);
+    args.value("--domain", "D", "the file's domain (SQL LIKE pattern; default: every domain)", domain);
+    args.value("--path", "P", "the file's relative path (SQL LIKE pattern)", path).required();
+    args.flag("--records", "print the file records as one JSON document", records);
+    quillmar::cli::addBackupAccessOptions(args, access);
+    if (auto status = args.parse(argc, argv)) return *status;
     std::error_code ec;
     if (!std::filesystem::is_directory(backup, ec)) {
         std::fprintf(stderr, "quillmar-cli find: %s is not a folder\n", backup.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
 
     CFileListDB index;
     if (!index.Open(backup, 0)) {
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be read\n", backup.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
     const bool hasIndex = index.openMode != 2;  // a loose folder reports a count instead
 
@@ -61,35 +46,38 @@ int runFind(int argc, char** argv) {
         int result = index.findFilePaths(path, domain, paths, 1);
         if (hasIndex && result == 0) {
             std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be queried\n", backup.c_str());
-            return 2;
+            return quillmar::cli::kExitBadInput;
         }
         for (const std::string& p : paths) std::printf("%s\n", p.c_str());
-        return 0;
+        return quillmar::cli::kExitOk;
     }
 
     std::vector<DBITEM_FileList*> found;
     int result = index.findFileRecords(1, domain, path, found, 1);
+    const std::vector<std::unique_ptr<DBITEM_FileList>> owned(found.begin(), found.end());
     if (hasIndex && result == 0) {
-        for (auto* r : found) delete r;
         std::fprintf(stderr, "quillmar-cli find: the file index of %s cannot be queried\n", backup.c_str());
-        return 2;
+        return quillmar::cli::kExitBadInput;
     }
-    std::string out = "{\"records\": [";
-    for (size_t i = 0; i < found.size(); ++i) {
-        const DBITEM_FileList& r = *found[i];
-        out += i ? ",\n  {" : "\n  {";
-        out += "\"fileID\": " + jsonString(utf8ToAnsi(r.fileID));
-        out += ", \"domain\": " + jsonString(r.domain);
-        out += ", \"relativePath\": " + jsonString(wideToUtf8(r.relativePath));
-        out += ", \"diskPath\": " + jsonString(wideToUtf8(r.diskPath));
-        out += ", \"size\": " + std::to_string(r.size);
-        out += ", \"birth\": " + std::to_string(r.birth);
-        out += ", \"lastModified\": " + std::to_string(r.lastModified) + "}";
-        delete found[i];
+    std::string out;
+    quillmar::cli::JsonWriter json(out);
+    json.beginObject().key("records").beginArray(quillmar::cli::JsonWriter::Items::Block);
+    for (const auto& record : owned) {
+        const DBITEM_FileList& r = *record;
+        json.beginObject()
+            .field("fileID", utf8ToAnsi(r.fileID))
+            .field("domain", r.domain)
+            .field("relativePath", r.relativePath)
+            .field("diskPath", r.diskPath)
+            .field("size", r.size)
+            .field("birth", r.birth)
+            .field("lastModified", r.lastModified)
+            .endObject();
     }
-    out += found.empty() ? "]}\n" : "\n]}\n";
+    json.endArray().endObject();
+    out += '\n';
     std::fputs(out.c_str(), stdout);
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar registrar{

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "backup/Discovery.h"
+#include "cli/arg_parser.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/json_writer.h"
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
 
@@ -17,37 +18,35 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
 
-std::string Quote(const std::string& text) { return quillmar::cli::jsonString(text); }
-
 int runListBackups(int argc, char** argv) {
-    std::vector<fs::path> roots;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--root" && i + 1 < argc) {
-            roots.emplace_back(argv[++i]);
-        } else if (a == "--help") {
-            std::printf("usage: quillmar-cli list-backups [--root DIR]...\n");
-            return 0;
-        } else {
-            std::fprintf(stderr, "list-backups: unexpected argument %s\nusage: quillmar-cli list-backups [--root DIR]...\n",
-                         a.c_str());
-            return 2;
-        }
-    }
+    std::vector<std::string> rootArgs;
+    quillmar::cli::ArgParser args("list-backups");
+    args.values("--root", "DIR", "a folder to scan for backups (may be repeated)", rootArgs);
+    if (auto status = args.parse(argc, argv)) return *status;
+    std::vector<fs::path> roots(rootArgs.begin(), rootArgs.end());
     if (roots.empty()) {
         roots = BackupRoots(GetBackupPath(), quillmar::platform::executablePath().parent_path(),
                             quillmar::platform::appDataDir());
     }
     for (const BackupListEntry& e : ListBackups(roots, ReadDevconf())) {
         const uint64_t size = MeasureFolderSize(e.path);
-        std::printf("{\"path\": %s, \"deviceName\": %s, \"lastBackup\": %lld, \"date\": %s, \"systemVersion\": %s, "
-                    "\"productType\": %s, \"model\": %s, \"size\": %llu, \"sizeText\": %s}\n",
-                    Quote(e.path.string()).c_str(), Quote(e.deviceName).c_str(), static_cast<long long>(e.lastBackup),
-                    Quote(e.dateText).c_str(), Quote(e.systemVersion).c_str(), Quote(e.productType).c_str(),
-                    Quote(e.deviceModel).c_str(), static_cast<unsigned long long>(size),
-                    Quote(FormatByteSize(size)).c_str());
+        std::string line;
+        quillmar::cli::JsonWriter json(line);
+        json.beginObject()
+            .field("path", e.path.string())
+            .field("deviceName", e.deviceName)
+            .field("lastBackup", e.lastBackup)
+            .field("date", e.dateText)
+            .field("systemVersion", e.systemVersion)
+            .field("productType", e.productType)
+            .field("model", e.deviceModel)
+            .field("size", size)
+            .field("sizeText", FormatByteSize(size))
+            .endObject();
+        line += '\n';
+        std::fputs(line.c_str(), stdout);
     }
-    return 0;
+    return quillmar::cli::kExitOk;
 }
 
 const quillmar::cli::CommandRegistrar kRegistrar({

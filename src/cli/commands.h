@@ -1,6 +1,8 @@
 #pragma once
 // Registry of the command-line subcommands. Each subcommand lives in its own
-// cmd_NAME.cpp and registers itself with a static CommandRegistrar.
+// cmd_NAME.cpp, registers itself with a static CommandRegistrar (the file is compiled
+// into the program, so the registrar is never dropped), parses its arguments with
+// ArgParser (arg_parser.h) and writes JSON with JsonWriter (json_writer.h).
 #include <vector>
 
 namespace quillmar::cli {

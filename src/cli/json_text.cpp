@@ -32,11 +32,4 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
-std::string jsonString(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    appendJsonString(out, utf8);
-    return out;
-}
-
 }  // namespace quillmar::cli

@@ -63,6 +63,15 @@ std::int64_t LiveRowSource::integer(const Column& c) const { return textToInt64(
 
 bool LiveRowSource::isNull(const Column& c) const { return q_.fieldIsNull(map_.at(c)); }
 
+std::string_view LiveRowSource::blob(const Column& c) const {
+    const int at = map_.at(c);
+    if (q_.fieldIsNull(at)) return {};
+    int length = 0;
+    const unsigned char* bytes = q_.columnBlob(at, length);
+    return bytes && length > 0 ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))
+                               : std::string_view();
+}
+
 // ---------------------------------------------------------------- carved rows
 
 const undark::CellView* CarvedRowSource::cell(const Column& c) const {
@@ -91,6 +100,12 @@ std::int64_t CarvedRowSource::integer(const Column& c) const {
         return static_cast<std::int64_t>(std::bit_cast<double>(undark::bigEndian(v->data, 8)));
     default: return static_cast<std::int32_t>(static_cast<std::uint32_t>(v->integer()));
     }
+}
+
+std::string_view CarvedRowSource::blob(const Column& c) const {
+    const undark::CellView* v = cell(c);
+    if (!v || (v->type != undark::kBlob && v->type != undark::kText)) return {};
+    return v->bytes();
 }
 
 bool CarvedRowSource::isNull(const Column& c) const {

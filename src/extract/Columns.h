@@ -61,6 +61,9 @@ public:
     // carved one -1 (the carver's value for a cell without a number).
     virtual std::int64_t integer(const Column& c) const = 0;
     virtual bool isNull(const Column& c) const = 0;
+    // The column's bytes as stored, NUL bytes included (blobs); empty for NULL or a
+    // missing column.
+    virtual std::string_view blob(const Column& c) const = 0;
 };
 
 class LiveRowSource final : public RowSource {
@@ -69,6 +72,7 @@ public:
     std::string_view text(const Column& c) const override;
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
+    std::string_view blob(const Column& c) const override;
 
 private:
     const CppSQLite3Query& q_;
@@ -86,6 +90,7 @@ public:
     // integer() gives it (its text is the key).
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
+    std::string_view blob(const Column& c) const override;
 
 private:
     const undark::CellView* cell(const Column& c) const;

@@ -19,6 +19,7 @@ int Extractor::load(const BackupDatabase& db, const ExtractContext& ctx) {
 
 void Extractor::beginOpen(const std::string& path) {
     problems.clear();
+    lost = {};
     if (!loading_) db_ = databaseAt(path);
 }
 

@@ -15,6 +15,7 @@
 #include "db/DbSqlite.h"
 #include "extract/BackupDatabase.h"
 #include "extract/ExtractContext.h"
+#include "extract/LostRecords.h"
 #include "records/RecordStore.h"
 
 namespace quillmar::extract {
@@ -30,6 +31,8 @@ public:
 
     // What this extractor's last load noticed.
     Problems problems;
+    // Deleted rows the phone still counts but whose content did not survive.
+    LostRecords lost;
 
 protected:
     // The context of the running load (a context without stop or progress otherwise).

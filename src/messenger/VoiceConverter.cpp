@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "messenger/WxBlobs.h"
 #include "records/FileRecords.h"
 #include "records/TextConv.h"
 #include "records/WxRecords.h"
+#include "silk/VoiceConverter.h"
 
 namespace quillmar::messenger {
 
@@ -14,105 +14,58 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const wchar_t* kConverted = L"converted";
 constexpr const wchar_t* kNotConverted = L"not converted";
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
 }  // namespace
 
-VoiceConverter& VoiceConverter::instance() {
-    static VoiceConverter converter;
-    return converter;
+WxVoiceQueue& WxVoiceQueue::instance() {
+    static WxVoiceQueue queue;
+    return queue;
 }
 
-VoiceConverter::~VoiceConverter() {
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        wake_.notify_all();
-        worker_.join();
+WxVoiceQueue::~WxVoiceQueue() = default;
+
+std::string WxVoiceQueue::wavPathFor(const std::string& source, const std::string& cacheFolder) {
+    return silk::VoiceConverter::wavPathFor(cacheFolder, source);
+}
+
+silk::VoiceConverter& WxVoiceQueue::converterFor(const std::string& cacheFolder) {
+    std::lock_guard lock(mutex_);
+    auto& slot = converters_[cacheFolder];
+    if (!slot) {
+        std::error_code ec;
+        fs::create_directories(cacheFolder, ec);
+        // Outcomes are read from the cache folder, never written into records.
+        slot = std::make_unique<silk::VoiceConverter>(cacheFolder, [](const silk::VoiceJob&, const silk::VoiceOutcome&) {});
     }
+    return *slot;
 }
 
-void VoiceConverter::setConverter(Converter converter) {
-    std::lock_guard lock(mutex_);
-    converter_ = std::move(converter);
-    if (converter_ && !worker_.joinable()) worker_ = std::jthread([this](std::stop_token st) { run(st); });
-    wake_.notify_all();
-}
-
-bool VoiceConverter::hasConverter() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(converter_);
-}
-
-std::string VoiceConverter::wavPathFor(const std::string& source, const std::string& cacheFolder) {
-    return (fs::path(cacheFolder) / (md5Hex(source) + ".wav")).string();
-}
-
-std::wstring VoiceConverter::queueVoice(const DBITEM_WxChat& chat, const std::string& cacheFolder) {
+std::wstring WxVoiceQueue::queueVoice(const DBITEM_WxChat& chat, const std::string& cacheFolder) {
     const std::string source = wideToUtf8(chat.extraText);
     if (source.empty() || cacheFolder.empty()) return kNotConverted;
-    const std::string target = wavPathFor(source, cacheFolder);
-    std::error_code ec;
-    if (fs::is_regular_file(target, ec)) return kConverted;
-    enqueue({source, target});
+    if (exists(wavPathFor(source, cacheFolder))) return kConverted;
+    converterFor(cacheFolder).QueueVoice({source, 0});
     return kNotConverted;
 }
 
-void VoiceConverter::queueVoiceFile(const DBITEM_FileList& file, const std::string& cacheFolder) {
+void WxVoiceQueue::queueVoiceFile(const DBITEM_FileList& file, const std::string& cacheFolder) {
     const std::string source = wideToUtf8(file.diskPath);
-    if (source.empty() || cacheFolder.empty()) return;
-    const std::string target = wavPathFor(source, cacheFolder);
-    std::error_code ec;
-    if (!fs::is_regular_file(target, ec)) enqueue({source, target});
+    if (source.empty() || cacheFolder.empty() || exists(wavPathFor(source, cacheFolder))) return;
+    converterFor(cacheFolder).QueueVoiceFile({source, 0});
 }
 
-void VoiceConverter::enqueue(Job job) {
+void WxVoiceQueue::clearQueues() {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    wake_.notify_all();
+    for (auto& [folder, c] : converters_) c->ClearVoiceQueues();
 }
 
-void VoiceConverter::clearQueues() {
+void WxVoiceQueue::drain() {
     std::lock_guard lock(mutex_);
-    jobs_.clear();
-    idle_.notify_all();
-}
-
-std::size_t VoiceConverter::pending() const {
-    std::lock_guard lock(mutex_);
-    return jobs_.size();
-}
-
-void VoiceConverter::drain() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !converter_ || (jobs_.empty() && !busy_); });
-}
-
-void VoiceConverter::run(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        Job job;
-        Converter convert;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, stop, [this] { return !jobs_.empty() && converter_; });
-            if (stop.stop_requested()) return;
-            job = std::move(jobs_.back());
-            jobs_.pop_back();
-            convert = converter_;
-            busy_ = true;
-        }
-        std::error_code ec;
-        if (!fs::is_regular_file(job.target, ec)) {
-            fs::create_directories(fs::path(job.target).parent_path(), ec);
-            try {
-                convert(job.source, job.target);
-            } catch (...) {
-                // A decoder failure leaves this note unconverted; the others still run.
-            }
-        }
-        {
-            std::lock_guard lock(mutex_);
-            busy_ = false;
-        }
-        idle_.notify_all();
-    }
+    for (auto& [folder, c] : converters_) c->waitIdle();
 }
 
 }  // namespace quillmar::messenger

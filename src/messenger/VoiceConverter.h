@@ -1,70 +1,50 @@
 #pragma once
-// The voice-note converter: WeChat keeps voice notes as SILK v3 ".aud" files; they are
-// converted to WAV in the image cache on a thread of their own so that they can be
-// played and exported. The decoder itself is plugged in with setConverter (the SILK
-// module's ConvertSilkToWav); until one is installed, jobs wait in the queue and voice
-// notes show as not converted. A WAV made in an earlier run is reused.
+// WeChat's voice-note queue: voice notes (SILK v3 ".aud" files) are handed to the SILK
+// module's background converter (silk/VoiceConverter.h), one per image-cache folder for
+// the life of the process, which writes their WAV files into that folder. A WAV made in
+// an earlier run is reused. Records are never written by the converter's thread: a
+// message names its source file, wavPathFor says where its WAV is, and the file system
+// whether it exists yet.
 //
-//   VoiceConverter::instance().setConverter(ConvertSilkToWav);   // at start-up
-//   std::wstring state = VoiceConverter::instance().queueVoice(chat, cacheFolder);
-//   VoiceConverter::instance().clearQueues();                    // another backup
-//
-// The worker never writes into records: a message names its source file; where its WAV
-// is, wavPathFor says, and whether it exists yet, the file system.
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
+//   std::wstring state = WxVoiceQueue::instance().queueVoice(chat, cacheFolder);
+//   WxVoiceQueue::instance().clearQueues();          // another backup is analysed
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 class DBITEM_WxChat;
 class DBITEM_FileList;
 
+namespace silk {
+class VoiceConverter;
+}
+
 namespace quillmar::messenger {
 
-class VoiceConverter {
+class WxVoiceQueue {
 public:
-    // Returns 1 on success, 0 on failure (ConvertSilkToWav's contract).
-    using Converter = std::function<int(const std::string& inputPath, const std::string& wavPath)>;
+    static WxVoiceQueue& instance();
+    ~WxVoiceQueue();
 
-    static VoiceConverter& instance();
-    ~VoiceConverter();
-
-    void setConverter(Converter converter);
-    bool hasConverter() const;
-
-    // Queues a voice message whose extraText is an ".aud" file. Returns the message's
-    // voice state: "converted" when its WAV exists, else "not converted".
+    // Queues a voice message whose extraText is an ".aud" file. Returns its voice state:
+    // "converted" when its WAV exists, else "not converted".
     std::wstring queueVoice(const DBITEM_WxChat& chat, const std::string& cacheFolder);
     // Queues a voice attachment (its diskPath).
     void queueVoiceFile(const DBITEM_FileList& file, const std::string& cacheFolder);
     void clearQueues();
-    // Jobs still waiting.
-    std::size_t pending() const;
-    // Waits until the queue is empty or no converter is installed (tests, exports).
+    // Waits until every queued note is converted or has failed (tests, exports).
     void drain();
 
-    // The WAV of a source file: <cache>/<md5 of the source path>.wav (names from the
-    // phone never become file names).
+    // Where the WAV of a source file goes in a cache folder.
     static std::string wavPathFor(const std::string& sourcePath, const std::string& cacheFolder);
 
 private:
-    VoiceConverter() = default;
-    struct Job {
-        std::string source, target;
-    };
-    void enqueue(Job job);
-    void run(std::stop_token stop);
+    WxVoiceQueue() = default;
+    silk::VoiceConverter& converterFor(const std::string& cacheFolder);
 
-    mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::condition_variable idle_;
-    std::vector<Job> jobs_;  // newest last; taken newest first
-    Converter converter_;
-    bool busy_ = false;
-    std::jthread worker_;
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<silk::VoiceConverter>> converters_;
 };
 
 }  // namespace quillmar::messenger

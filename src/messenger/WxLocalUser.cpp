@@ -587,7 +587,7 @@ void CWxLocalUser::PrepareContent(DBITEM_WxFriend* f, DBITEM_WxChat* chat) {
                 chat->extraText = audio->diskPath;
                 if (audio->relativePath.find(L".aud") != std::wstring::npos && fileExists(audio->diskPath)) {
                     chat->mediaState = kWxMediaPresent;
-                    chat->voiceState = VoiceConverter::instance().queueVoice(*chat, cacheFolder);
+                    chat->voiceState = WxVoiceQueue::instance().queueVoice(*chat, cacheFolder);
                 }
             }
             break;

@@ -14,6 +14,19 @@ std::string decodeTextFile(std::string_view bytes);
 // The text without blanks, tabs, CR and LF at both ends.
 std::string_view trimBlanks(std::string_view text);
 
+// Calls each(line) for every line of the text, without its "\n" or "\r\n" end; a last
+// line without an end is a line too, an empty text has none.
+template <class EachLine>
+void forEachLine(std::string_view text, EachLine&& each) {
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        each(line);
+    }
+}
+
 // ASCII-only lower case: key comparison must not depend on the user's locale.
 std::string asciiLower(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileIO.h"
+#include "platform/Paths.h"
 
 namespace quillmar::platform {
 namespace {
@@ -31,15 +32,11 @@ bool IniFile::load(const std::filesystem::path& file) {
 void IniFile::parse(std::string_view text) {
     sections_.clear();
     sections_.push_back({});
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    forEachLine(text, [this](std::string_view line) {
         const std::string_view t = trimBlanks(line);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             sections_.push_back({std::string(trimBlanks(t.substr(1, t.size() - 2))), {}});
-            continue;
+            return;
         }
         Line l{std::string(line), {}, {}};
         const auto eq = t.find('=');
@@ -48,7 +45,7 @@ void IniFile::parse(std::string_view text) {
             l.value = std::string(trimBlanks(t.substr(eq + 1)));
         }
         sections_.back().lines.push_back(std::move(l));
-    }
+    });
 }
 
 IniFile::Section* IniFile::findSection(std::string_view name) {
@@ -131,8 +128,7 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(const std::filesystem::path& file) const {
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    if (file.has_parent_path() && !ensureDir(file.parent_path())) return false;
     return replaceFileContents(file, text());
 }
 

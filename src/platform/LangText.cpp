@@ -14,6 +14,7 @@
 namespace {
 
 using quillmar::platform::asciiLower;
+using quillmar::platform::forEachLine;
 
 
 
@@ -62,13 +63,9 @@ bool TextTable::addLine(std::string_view line) {
 
 std::size_t TextTable::addLines(std::string_view text) {
     std::size_t stored = 0;
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    forEachLine(text, [&](std::string_view line) {
         if (addLine(line)) ++stored;
-    }
+    });
     return stored;
 }
 

@@ -24,6 +24,9 @@ FieldList messageFields() {
         {"id", [](const BaseItem& r) -> FieldValue { return std::wstring_view(as<M>(r).id); }},
         {"uncanonicalized_id",
          [](const BaseItem& r) -> FieldValue { return std::wstring_view(as<M>(r).uncanonicalized_id); }},
+        {"date_edited", [](const BaseItem& r) { return number(static_cast<double>(as<M>(r).date_edited)); }},
+        {"date_retracted", [](const BaseItem& r) { return number(static_cast<double>(as<M>(r).date_retracted)); }},
+        {"delete_date", [](const BaseItem& r) { return number(as<M>(r).delete_date); }},
     });
     return kFields;
 }

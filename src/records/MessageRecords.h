@@ -22,6 +22,12 @@ public:
     std::string destination_caller_id;  // UTF-8
     std::wstring id;                    // the peer's address (handle.id)
     std::wstring uncanonicalized_id;    // replaced by `id` when empty
+    // Current phones: the last edit and the unsending of the message (raw column values,
+    // 0 when it never happened), and for a message in "Recently Deleted" the time the user
+    // deleted it (seconds since 1970, 0 otherwise).
+    int64_t date_edited = 0;
+    int64_t date_retracted = 0;
+    double delete_date = 0;
 };
 
 // One row of the handle table: its uncanonicalized_id, or its id when that is empty.

@@ -63,6 +63,15 @@ void appendWide(std::wstring& out, char32_t cp) {
 }
 }  // namespace
 
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        // A replacement decoded from one byte is an error; a real U+FFFD takes three.
+        if (decodeOne(text, i) == kReplacement && i == at + 1) return false;
+    }
+    return true;
+}
+
 std::wstring utf8ToWide(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());

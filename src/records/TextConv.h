@@ -15,6 +15,10 @@ std::wstring utf8ToWide(std::string_view text);
 std::string utf8ToAnsi(const char* text);
 std::string utf8ToAnsi(std::string_view text);
 
+// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values beyond
+// U+10FFFF): exactly the texts utf8ToAnsi returns unchanged.
+bool isValidUtf8(std::string_view text);
+
 // Wide to UTF-8 (unpaired surrogates and values beyond U+10FFFF become U+FFFD).
 std::string wideToUtf8(std::wstring_view text);
 

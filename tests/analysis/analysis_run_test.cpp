@@ -14,12 +14,12 @@
 #include "apple/LangFixture.h"
 #include "export/RowWriters.h"
 #include "records/MessageRecords.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 using quillmar::testsupport::writeText;
 using Msg = RecordingMessageTarget::Message;
@@ -141,7 +141,7 @@ TEST_F(AnalysisRunTest, AddressBookMissingFromIndexOrFolder) {
         sawPeer |= static_cast<const DBITEM_MsgFriend*>(c)->displayName == L"+8613800138000";
     EXPECT_TRUE(sawPeer);
 
-    // A loose folder without it: the required look-up fails, page 2 with nothing.
+    // A loose folder without it: the messages load unnamed there too.
     fs::create_directories(dir / "loose" / "Library" / "SMS");
     fs::copy_file(dir / "db" / "sms.db", dir / "loose" / "Library" / "SMS" / "sms.db");
     RecordingMessageTarget t2;
@@ -149,7 +149,9 @@ TEST_F(AnalysisRunTest, AddressBookMissingFromIndexOrFolder) {
     ASSERT_EQ(StartAnalysis(loose, (dir / "loose").string(), CategoryId::ShortMessage), 1);
     loose.wait();
     EXPECT_EQ(lastPage(t2), kPageResults);
-    EXPECT_TRUE(loose.records.empty());
+    ASSERT_EQ(loose.records.size(), view.records.size());
+    for (size_t i = 0; i < view.records.size(); ++i)
+        EXPECT_EQ(loose.records[i]->title(), view.records[i]->title()) << i;
 }
 
 TEST_F(AnalysisRunTest, BadBackups) {
@@ -258,6 +260,37 @@ TEST_F(AnalysisRunTest, CancelStopsAndDiscardsTheRun) {
     ASSERT_EQ(StartAnalysis(view, backup.string(), CategoryId::AddrBook), 1);
     view.wait();
     EXPECT_FALSE(view.records.empty());
+}
+
+TEST_F(AnalysisRunTest, AFinishedRunIsNotCancelled) {
+    std::atomic<int> scans{0};
+    CTencentAccounts::setAccountDiscovery([&scans](CTencentAccounts& h, CFileListDB&, CategoryId) {
+        ++scans;
+        h.wxAccounts.clear();
+        h.wxAccounts.push_back(std::make_unique<FriendItem>());
+        return true;
+    });
+    const fs::path backup = writeDemoBackup(dir / "backup");
+    RecordingMessageTarget t;
+    AnalysisView view(t);
+    // The desktop program cancels before every start: a finished messenger load is still
+    // re-used within the hour.
+    for (int run = 0; run < 2; ++run) {
+        CancelAnalysis(view);
+        ASSERT_EQ(StartAnalysis(view, backup.string(), CategoryId::WxChatRecord), 1);
+        view.wait();
+    }
+    EXPECT_EQ(scans.load(), 1);
+    CTencentAccounts::setAccountDiscovery({});
+
+    // A finished category run keeps its records and extractors through a cancel.
+    ASSERT_EQ(StartAnalysis(view, backup.string(), CategoryId::ShortMessage), 1);
+    while (view.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CancelAnalysis(view);
+    ASSERT_NE(view.result, nullptr);
+    EXPECT_FALSE(view.records.empty());
+    ASSERT_EQ(view.result->extractors.size(), 2u);  // the address book, then the messages
+    EXPECT_EQ(view.result->records(), &view.result->extractors.back()->records());
 }
 
 }  // namespace

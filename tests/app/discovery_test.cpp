@@ -3,8 +3,8 @@
 #include "backup/Discovery.h"
 
 #include "platform/UserSettings.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/PlistWriter.h"
+#include "demo/BackupBuilder.h"
+#include "demo/PlistWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 
 namespace fs = std::filesystem;
 using namespace quillmar::backup;
-using quillmar::testkit::BackupBuilder;
-using quillmar::testkit::PlistValue;
+using quillmar::demo::BackupBuilder;
+using quillmar::demo::PlistValue;
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(InfoPlist, BinaryListsAreDecoded) {
         .set("Last Backup Date", PlistValue::makeDateUnix(1600000000))
         .set("Product Type", PlistValue::makeString("iPhone11,8"))
         .set("Product Version", PlistValue::makeString("16.1"));
-    const InfoValues v = ParseInfoPlist(quillmar::testkit::writeBinaryPlist(top));
+    const InfoValues v = ParseInfoPlist(quillmar::demo::writeBinaryPlist(top));
     EXPECT_EQ(v.deviceName, "张三的 iPhone");
     EXPECT_EQ(v.lastBackup, 1600000000);
     EXPECT_EQ(v.productType, "iPhone11,8");

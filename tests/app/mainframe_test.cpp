@@ -6,8 +6,8 @@
 #include "platform/LangText.h"
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +111,12 @@ protected:
 
         // One listed backup in the iTunes folder, and the demo backup somewhere else.
         itunes = tmp.path / "xdgdata" / "Apple Computer" / "MobileSync" / "Backup";
-        quillmar::testkit::BackupBuilder(itunes / "00008030-listed")
+        quillmar::demo::BackupBuilder(itunes / "00008030-listed")
             .setInfo("Anna's iPhone", "iPhone10,3", "14.3", 1600000000)
             .addFile("HomeDomain", "Library/Notes/a.txt", std::string_view(std::string(3000, 'n')))
             .write();
-        quillmar::testkit::BackupBuilder(itunes / "no-info").omitInfo().write();
-        demo = quillmar::testkit::writeDemoBackup(tmp.path / "picked" / "demo");
+        quillmar::demo::BackupBuilder(itunes / "no-info").omitInfo().write();
+        demo = quillmar::demo::writeDemoBackup(tmp.path / "picked" / "demo");
         SetBackupPath(tmp.path / "mybackups");
 
         frame = std::make_unique<CMainFrame>(quillmar::app::MakeEngineAnalysis());

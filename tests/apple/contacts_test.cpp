@@ -5,9 +5,9 @@
 #include "apple/AddressBookDB.h"
 #include "apple/LangFixture.h"
 #include "export/RowWriters.h"
-#include "testkit/AddressBookMaker.h"
+#include "demo/AddressBookMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 
 namespace {
@@ -128,17 +128,14 @@ TEST_F(ContactsTest, DeletedPersonsComeFirstAndLiveCopiesAreDropped) {
     EXPECT_EQ(mark->time, 600000000.0);
     // Deleted rows whose key was overwritten all come back, not just the first of them.
     EXPECT_NE(findByDisplayName(ab, L"GrayLucy", 1), nullptr);
-    // The search index still knows deleted Mark: that row comes back too, its number in
-    // the index's plain international form (not the first blank-separated piece, "+1").
-    bool fromIndex = false;
-    for (size_t i = 0; i < deleted; ++i) {
-        const auto& c = contactAt(ab, i);
-        if (c.RowId != -1 || c.First != L"Mark") continue;
-        fromIndex = true;
-        EXPECT_EQ(c.FirstPhonetic, L"+12125550175");
-        EXPECT_EQ(c.Email, L"mark@example.com");
-    }
-    EXPECT_TRUE(fromIndex);
+    // The search index still knows deleted Mark: its row joins the person restored from the
+    // person table (one Mark), with the number in the index's plain international form (not
+    // the first blank-separated piece, "+1") and the e-mail only the index kept.
+    size_t marks = 0;
+    for (size_t i = 0; i < deleted; ++i) marks += contactAt(ab, i).First == L"Mark" ? 1 : 0;
+    EXPECT_EQ(marks, 1u);
+    EXPECT_EQ(mark->FirstPhonetic, L"+12125550175");
+    EXPECT_EQ(mark->Email, L"mark@example.com");
     // Deleted contacts never name a phone number.
     EXPECT_EQ(ab.FindByPhone(L"+1 212 555 0175"), nullptr);
 }

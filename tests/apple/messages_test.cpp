@@ -4,15 +4,18 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "apple/AddressBookDB.h"
 #include "apple/LangFixture.h"
 #include "apple/MessageDB.h"
 #include "export/RowWriters.h"
-#include "testkit/AddressBookMaker.h"
-#include "testkit/SmsDbMaker.h"
+#include "records/TextConv.h"
+#include "records/TimeText.h"
+#include "demo/AddressBookMaker.h"
+#include "demo/SmsDbMaker.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using quillmar::testsupport::ScratchTest;
 
 namespace {
@@ -191,4 +194,100 @@ TEST_F(MessagesTest, CsvRowsPerMessage) {
     EXPECT_TRUE(job.hasDeleted());
 }
 
+TEST_F(MessagesTest, ASecondOpenReadsItsFileAsAFreshExtractorWould) {
+    // The two shapes put the message table's columns at other positions.
+    const auto older = dir / "sms-ios11.db";
+    std::filesystem::rename(makeSms(SmsShape::Ios11), older);
+    const auto current = makeSms(SmsShape::Current);
+    CMessageDB reused(nullptr, &book);
+    ASSERT_EQ(reused.Open(older.string(), 0), 1);
+    ASSERT_EQ(reused.Open(current.string(), 0), 1);
+    CMessageDB fresh(nullptr, &book);
+    ASSERT_EQ(fresh.Open(current.string(), 0), 1);
+
+    EXPECT_EQ(reused.expectedCells, fresh.expectedCells);
+    ASSERT_EQ(reused.conversations.size(), fresh.conversations.size());
+    for (size_t i = 0; i < fresh.conversations.size(); ++i) {
+        const auto& a = conv(reused, i);
+        const auto& b = conv(fresh, i);
+        EXPECT_EQ(a.displayName, b.displayName);
+        ASSERT_EQ(a.members.size(), b.members.size());
+        for (size_t j = 0; j < b.members.size(); ++j) {
+            EXPECT_EQ(msg(a, j).text, msg(b, j).text);
+            EXPECT_EQ(msg(a, j).is_sent, msg(b, j).is_sent);
+            EXPECT_EQ(msg(a, j).time, msg(b, j).time);
+            EXPECT_EQ(msg(a, j).deleted, msg(b, j).deleted);
+        }
+    }
+}
+
+// A phone of iOS 17: texts only in attributedBody, an edited and an unsent message, two
+// messages in "Recently Deleted" (one whose row lost its text: its saved part tells it),
+// one deleted message carved back and two whose bytes were overwritten.
+TEST_F(MessagesTest, CurrentPhonesTextsRecentlyDeletedAndWhatIsGone) {
+    const auto file = dir / "sms17.db";
+    const std::int64_t base = 700000000;
+    std::int64_t kept = 0, recent = 0, recentNoText = 0;
+    {
+        SmsDbMaker sms(file, SmsShape::Ios17);
+        const auto zhang = sms.addHandle("+8613800000000");
+        auto add = [&](const std::string& text, std::int64_t minute, bool onlyBody = true) {
+            SmsMessage m = message(zhang, text, (base + minute * 60) * kNs);
+            m.textOnlyInAttributedBody = onlyBody;
+            return sms.addMessage(m);
+        };
+        add("只在 attributedBody 里", 0);
+        SmsMessage edited = message(zhang, "edited text", (base + 60) * kNs, true);
+        edited.dateEdited = (base + 90) * kNs;
+        sms.addMessage(edited);
+        const auto wiped1 = add("gone for good 1", 2);
+        const auto wiped2 = add("gone for good 2", 3);
+        const auto carved = add("carved back", 4, false);
+        recent = add("in recently deleted", 5);
+        recentNoText = add("only the part is left", 6);
+        kept = add("still here", 7);
+        sms.moveToRecentlyDeleted(recent, (base + 1000) * kNs);
+        sms.moveToRecentlyDeleted(recentNoText, (base + 1001) * kNs, true);
+        sms.deleteMessage(wiped1, true);
+        sms.deleteMessage(wiped2, true);
+        sms.deleteMessage(carved);
+        sms.close();
+    }
+    CMessageDB db(nullptr, &book);
+    ASSERT_EQ(db.Open(file.string(), 0), 1);
+    EXPECT_EQ(db.expectedCells, SmsDbMaker::messageColumnCount(SmsShape::Ios17));
+    EXPECT_TRUE(db.problems.empty());
+    ASSERT_EQ(db.conversations.size(), 1u);
+    const auto& c = conv(db, 0);
+    std::map<std::wstring, const DBITEM_Message*> byText;
+    for (const BaseItem* m : c.members) byText[static_cast<const DBITEM_Message*>(m)->text] = static_cast<const DBITEM_Message*>(m);
+
+    ASSERT_TRUE(byText.count(L"只在 attributedBody 里"));
+    EXPECT_EQ(byText[L"只在 attributedBody 里"]->deleted, 0);
+    ASSERT_TRUE(byText.count(L"edited text"));
+    EXPECT_EQ(byText[L"edited text"]->date_edited, (base + 90) * kNs);
+    for (const wchar_t* gone : {L"in recently deleted", L"only the part is left"}) {
+        ASSERT_TRUE(byText.count(gone)) << gone;
+        EXPECT_EQ(byText[gone]->deleted, 1);
+        EXPECT_GT(byText[gone]->delete_date, 0);
+    }
+    EXPECT_EQ(byText[L"in recently deleted"]->delete_date, normaliseTime((base + 1000) * kNs));
+    ASSERT_TRUE(byText.count(L"carved back"));
+    EXPECT_EQ(byText[L"carved back"]->deleted, 1);
+    EXPECT_EQ(byText.count(L"gone for good 1") + byText.count(L"gone for good 2"), 0u);
+    // Each message once: the recoverable ones and the older version of the row whose text
+    // was dropped are not carved again.
+    EXPECT_EQ(c.members.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(msg(c, i).deleted, 1) << i;  // deleted first
+
+    // Two messages are gone: one gap between the edited message and the carved one.
+    EXPECT_EQ(db.lost.count, 2);
+    ASSERT_EQ(db.lost.gaps.size(), 1u);
+    EXPECT_EQ(db.lost.gaps[0].size(), 3);  // the carved message's key is in the gap too
+    EXPECT_EQ(db.lost.gaps[0].after, normaliseTime((base + 60) * kNs));
+    EXPECT_EQ(db.lost.gaps[0].before, normaliseTime((base + 5 * 60) * kNs));
+    (void)kept;
+}
+
 }  // namespace
+

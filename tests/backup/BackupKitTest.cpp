@@ -10,10 +10,10 @@
 #include "backup/LegacyManifest.h"
 #include "backup/Plist.h"
 #include "backup/TestDirs.h"
-#include "testkit/BackupBuilder.h"
+#include "demo/BackupBuilder.h"
 
 namespace fs = std::filesystem;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
 

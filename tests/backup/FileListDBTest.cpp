@@ -10,11 +10,11 @@
 #include <sqlite3.h>
 
 #include "backup/TestDirs.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/PlistWriter.h"
+#include "demo/BackupBuilder.h"
+#include "demo/PlistWriter.h"
 
 namespace fs = std::filesystem;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
 

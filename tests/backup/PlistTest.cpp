@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "testkit/PlistWriter.h"
+#include "demo/PlistWriter.h"
 
 namespace fs = std::filesystem;
-using quillmar::testkit::PlistValue;
+using quillmar::demo::PlistValue;
 
 namespace {
 

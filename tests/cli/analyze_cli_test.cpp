@@ -8,49 +8,30 @@
 #include <string>
 
 #include "apple/LangFixture.h"
-#include "testkit/BackupBuilder.h"
-#include "testkit/DemoBackup.h"
-#include "testkit/SmsDbMaker.h"
+#include "cli/cli_runner.h"
+#include "demo/BackupBuilder.h"
+#include "demo/DemoBackup.h"
+#include "demo/SmsDbMaker.h"
 
 namespace fs = std::filesystem;
+using quillmar::testsupport::CliRun;
 using quillmar::testsupport::writeText;
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class AnalyzeCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = quillmar::testsupport::scratchDir("cli");
-        cli = fs::path(QUILLMAR_BINARY_DIR) / "quillmar-cli";
+        cli = quillmar::testsupport::cliProgram();
         ASSERT_TRUE(fs::exists(cli)) << cli;
     }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    CliRun run(const std::string& args) {
-        CliRun r;
-        const std::string cmd = "'" + cli.string() + "' " + args + " >'" + (dir / "out").string() +
-                                "' 2>'" + (dir / "err").string() + "'";
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir / "out");
-        r.err = slurp(dir / "err");
-        return r;
-    }
+    CliRun run(const std::string& args) { return quillmar::testsupport::runCli(args, dir); }
     std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
     fs::path dir, cli;
 };
@@ -144,4 +125,28 @@ TEST_F(AnalyzeCliTest, DamagedMessageTableIsAWarning) {
         << r.err;
 }
 
+// A phone of iOS 17: texts only in attributedBody come out, "Recently Deleted" messages
+// are listed as deleted with their date, and the message whose bytes are gone is counted,
+// in the summary line and in the JSON, never shown as a record.
+TEST_F(AnalyzeCliTest, CurrentPhoneTextsRecentlyDeletedAndLostMessages) {
+    ASSERT_EQ(run("demo --ios17 " + q(dir / "backup")).status, 0);
+    const CliRun json = run("analyze " + q(dir / "backup") + " --category ShortMessage --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    // Every second message of the demo keeps its text only in attributedBody.
+    for (const char* text : {"好的，我会准时到。", "好呀，几点出发？", "谢谢芳芳！"})
+        EXPECT_NE(json.out.find(std::string("\"text\": \"") + text + "\""), std::string::npos) << text;
+    EXPECT_EQ(json.out.find("\"text\": \"\""), std::string::npos);  // no blank message
+    const size_t recent = json.out.find("\"text\": \"会议室改到三楼了。\"");
+    ASSERT_NE(recent, std::string::npos);
+    EXPECT_NE(json.out.find("\"delete_date\": 1710061200", recent), std::string::npos);
+    EXPECT_EQ(json.out.find("这条短信的内容已经被覆盖了"), std::string::npos);
+    EXPECT_NE(json.out.find("\"lost\": {\"count\": "), std::string::npos);
+
+    const CliRun text = run("analyze " + q(dir / "backup") + " --category ShortMessage");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("lost: "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" deleted messages whose content did not survive"), std::string::npos);
+}
+
 }  // namespace
+

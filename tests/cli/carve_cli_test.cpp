@@ -1,15 +1,14 @@
 // quillmar-cli carve, run as a user runs it: rows as text or JSON, bad input as status 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "testkit/SmsDbMaker.h"
+#include "cli/cli_runner.h"
+#include "demo/SmsDbMaker.h"
 
 namespace fs = std::filesystem;
 
@@ -24,39 +23,21 @@ protected:
               ("quillmar-carve-cli-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        cli = fs::path(QUILLMAR_BINARY_DIR) / "quillmar-cli";
+        cli = quillmar::testsupport::cliProgram();
         ASSERT_TRUE(fs::exists(cli)) << cli;
     }
     void TearDown() override { if (!HasFailure()) fs::remove_all(dir); }
 
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    Run run(const std::string& args) {
-        Run r;
-        const std::string cmd = "'" + cli.string() + "' carve " + args + " >'" + (dir / "out").string() + "' 2>'" +
-                                (dir / "err").string() + "'";
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir / "out");
-        r.err = slurp(dir / "err");
-        return r;
-    }
+    using Run = quillmar::testsupport::CliRun;
+    Run run(const std::string& args) { return quillmar::testsupport::runCli("carve " + args, dir); }
     fs::path dir, cli;
 };
 
 TEST_F(CarveCliTest, DeletedMessagesAsTextAndJson) {
     const fs::path db = dir / "sms.db";
     {
-        quillmar::testkit::SmsDbMaker maker(db, quillmar::testkit::SmsShape::Ios11);
-        quillmar::testkit::SmsMessage m;
+        quillmar::demo::SmsDbMaker maker(db, quillmar::demo::SmsShape::Ios11);
+        quillmar::demo::SmsMessage m;
         m.handleId = 4;
         m.date = 500000000;
         m.guid = "11111111-2222-3333-4444-555555555555";

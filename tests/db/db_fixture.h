@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "demo/SqliteFileWriter.h"
+
 namespace dbtest {
 
 namespace fs = std::filesystem;
@@ -37,7 +39,8 @@ private:
     fs::path path_;
 };
 
-// Runs SQL on a read-write connection of our own (the layer itself never writes).
+// Runs SQL on a read-write connection of our own on an existing file (the layer itself
+// never writes): WAL files and hot journals the layer must leave alone.
 inline sqlite3* openForWriting(const fs::path& file) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
@@ -50,10 +53,10 @@ inline void exec(sqlite3* db, const std::string& sql) {
     sqlite3_free(err);
 }
 
+// A new database file (replacing any) holding what `sql` makes.
 inline void makeDatabase(const fs::path& file, const std::string& sql) {
-    sqlite3* db = openForWriting(file);
-    exec(db, "PRAGMA synchronous=OFF; BEGIN; " + sql + " COMMIT;");
-    sqlite3_close(db);
+    quillmar::demo::SqliteFileWriter db(file);
+    db.exec("BEGIN; " + sql + " COMMIT;");
 }
 
 inline void writeFile(const fs::path& file, const std::string& bytes) {

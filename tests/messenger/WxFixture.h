@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/LangText.h"
-#include "testkit/WeChatMaker.h"
+#include "demo/WeChatMaker.h"
 
 namespace quillmar::testsupport {
 
@@ -43,8 +43,8 @@ inline void loadWxLanguage(const std::filesystem::path& dir) {
 inline constexpr std::int64_t kWxT0 = 1600000000;
 
 // The story account below `staging` (see the file comment); returns its maker closed.
-inline void writeStoryAccount(testkit::WeChatAccountMaker& a) {
-    using namespace testkit;
+inline void writeStoryAccount(demo::WeChatAccountMaker& a) {
+    using namespace demo;
     const std::string mm = "DB/MM.sqlite", m1 = "DB/message_1.sqlite";
     a.writeSettings("小明", "http://wx.qlogo.cn/mmhead/owner/132", "http://wx.qlogo.cn/mmhead/owner/0");
     WxContact alice;

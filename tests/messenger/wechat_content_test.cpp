@@ -6,10 +6,10 @@
 
 #include "messenger/WxBlobs.h"
 #include "messenger/WxContent.h"
-#include "testkit/WeChatMaker.h"
+#include "demo/WeChatMaker.h"
 
 using namespace quillmar::messenger;
-using quillmar::testkit::WeChatAccountMaker;
+using quillmar::demo::WeChatAccountMaker;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "records/TextConv.h"
 #include "messenger/WxFixture.h"
 
-using namespace quillmar::testkit;
+using namespace quillmar::demo;
 using namespace quillmar::messenger;
 using quillmar::testsupport::kWxT0;
 
@@ -304,7 +304,9 @@ TEST_F(WeChatStoryTest, VoiceNotesConvertOnceAndLooseMessagesWithoutContacts) {
     // A loose folder with only DB/MM.sqlite: its messages are read all the same.
     WeChatAccountMaker maker(dir / "loose", "wxid_someone");
     maker.addMessage("DB/MM.sqlite", "wxid_friend", {1, kWxT0, 34, 1, "<msg><voicemsg voicelength=\"1500\"/></msg>"});
-    maker.addMediaFile("Audio/" + WeChatAccountMaker::md5("wxid_friend") + "/1.aud", "#!SILK_V3");
+    std::ifstream silk(std::filesystem::path(QUILLMAR_SOURCE_DIR) / "tests/silk/data/zh8k.silk", std::ios::binary);
+    maker.addMediaFile("Audio/" + WeChatAccountMaker::md5("wxid_friend") + "/1.aud",
+                       std::string(std::istreambuf_iterator<char>(silk), {}));  // with its leading 0x02
     maker.close();
     std::filesystem::remove(dir / "loose" / "DB" / "WCDB_Contact.sqlite");
     ASSERT_TRUE(fileIndex.Open((dir / "loose").string()));
@@ -313,21 +315,16 @@ TEST_F(WeChatStoryTest, VoiceNotesConvertOnceAndLooseMessagesWithoutContacts) {
     EXPECT_EQ(a.displayName, L"Unknown local user");
     a.cacheFolder = (dir / "cache").string();
 
-    int conversions = 0;
-    VoiceConverter::instance().clearQueues();  // notes queued by the tests before, without a decoder
-    VoiceConverter::instance().setConverter([&conversions](const std::string&, const std::string& wav) {
-        ++conversions;
-        std::ofstream(wav, std::ios::binary) << "RIFF";
-        return 1;
-    });
+    WxVoiceQueue::instance().clearQueues();  // notes queued by the tests before
     loadWxAccounts(fileIndex, accounts, {});
     ASSERT_EQ(a.conversations.size(), 1u);
     const DBITEM_WxChat* voice = messages(*static_cast<const DBITEM_WxFriend*>(a.conversations[0])).at(0);
     EXPECT_EQ(voice->contentKind, kWxVoice);
     EXPECT_EQ(voice->mediaState, kWxMediaPresent);
-    VoiceConverter::instance().drain();
-    EXPECT_EQ(conversions, 1);
-    EXPECT_TRUE(std::filesystem::exists(VoiceConverter::wavPathFor(wideToUtf8(voice->extraText), a.cacheFolder)));
+    WxVoiceQueue::instance().drain();
+    const std::string wav = WxVoiceQueue::wavPathFor(wideToUtf8(voice->extraText), a.cacheFolder);
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    const auto written = std::filesystem::last_write_time(wav);
     // A second load finds the WAV and converts nothing.
     AccountList again;
     ASSERT_TRUE(discoverWxAccounts(fileIndex, again));
@@ -335,9 +332,8 @@ TEST_F(WeChatStoryTest, VoiceNotesConvertOnceAndLooseMessagesWithoutContacts) {
     loadWxAccounts(fileIndex, again, {});
     const auto* second = static_cast<CWxLocalUser*>(again[0].get());
     EXPECT_EQ(messages(*static_cast<const DBITEM_WxFriend*>(second->conversations.at(0))).at(0)->voiceState, L"converted");
-    VoiceConverter::instance().drain();
-    EXPECT_EQ(conversions, 1);
-    VoiceConverter::instance().setConverter({});
+    WxVoiceQueue::instance().drain();
+    EXPECT_EQ(std::filesystem::last_write_time(wav), written);
 }
 
 }  // namespace

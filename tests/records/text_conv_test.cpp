@@ -32,8 +32,13 @@ TEST(TextConv, InvalidBytesBecomeReplacementCharacters) {
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToWide(c.in), c.wide);
         EXPECT_EQ(utf8ToAnsi(c.in), wideToUtf8(c.wide));  // narrow result is valid UTF-8
+        EXPECT_FALSE(isValidUtf8(c.in)) << c.in;
+        EXPECT_TRUE(isValidUtf8(utf8ToAnsi(c.in))) << c.in;
     }
     EXPECT_EQ(utf8ToAnsi(kMixed), kMixed);
+    // A replacement character in the text is valid, and so are NUL bytes.
+    for (const std::string& valid : {kMixed, std::string("\xEF\xBF\xBD"), std::string("a\0b", 3), std::string()})
+        EXPECT_TRUE(isValidUtf8(valid));
     EXPECT_EQ(utf8ToAnsi(static_cast<const char*>(nullptr)), "");
 }
 
