@@ -2,18 +2,28 @@
 // messages deleted), against a plain memchr pass over the same mapped bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "carve_fixture.h"
+#include "records/ByteOrder.h"
 #include "undark/carver.h"
+#include "undark/schema.h"
+#include "undark/wal_format.h"
 
 namespace {
 
+// QUILLMAR_BENCH_MIB sets the file's size in MiB (default 1024).
+std::uint64_t fixtureBytes() {
+    const char* mib = std::getenv("QUILLMAR_BENCH_MIB");
+    return mib && std::atoi(mib) > 0 ? std::uint64_t(std::atoi(mib)) << 20 : 1ull << 30;
+}
+
 const carvebench::Fixture& fixture() {
-    static const carvebench::Fixture f = carvebench::smsFixture();
+    static const carvebench::Fixture f = carvebench::smsFixture(fixtureBytes());
     return f;
 }
 
@@ -21,6 +31,55 @@ const undark::MappedFile& mapped() {
     static const undark::MappedFile m = [] {
         undark::MappedFile file;
         if (file.open(fixture().db.string()) != undark::MappedFile::Status::Ok) std::abort();
+        return file;
+    }();
+    return m;
+}
+
+// A write-ahead log holding every page of the fixture as one committed frame each, with
+// valid salts and checksums: the same page images behind 24-byte frame headers.
+const undark::MappedFile& mappedWal() {
+    static const undark::MappedFile m = [] {
+        namespace d = undark::detail;
+        const std::string path = fixture().db.string() + ".frames-wal";
+        if (!std::filesystem::exists(path)) {
+            const auto db = mapped().bytes();
+            const std::uint32_t pageSize = byteorder::readBE16(db.data() + 16);
+            const std::uint32_t pages = static_cast<std::uint32_t>(db.size() / pageSize);
+            std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
+            const auto put32 = [](std::uint8_t* p, std::uint32_t v) {
+                for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+            };
+            std::uint8_t header[d::kWalHeaderSize] = {};
+            put32(header + d::kWalMagicOffset, d::kWalMagicBig);
+            put32(header + d::kWalVersionOffset, 3007000);
+            put32(header + d::kWalPageSizeOffset, pageSize);
+            put32(header + d::kWalSalt1Offset, 0x1234);
+            put32(header + d::kWalSalt2Offset, 0x5678);
+            std::uint32_t s1 = 0, s2 = 0;
+            d::walChecksum({header, d::kWalHeaderChecksummed}, true, s1, s2);
+            put32(header + d::kWalChecksum1Offset, s1);
+            put32(header + d::kWalChecksum2Offset, s2);
+            out.write(reinterpret_cast<const char*>(header), sizeof header);
+            for (std::uint32_t n = 1; n <= pages; ++n) {
+                std::uint8_t frame[d::kFrameHeaderSize] = {};
+                put32(frame + d::kFramePageOffset, n);
+                put32(frame + d::kFrameCommitOffset, n == pages ? pages : 0);
+                put32(frame + d::kFrameSalt1Offset, 0x1234);
+                put32(frame + d::kFrameSalt2Offset, 0x5678);
+                const std::uint8_t* page = db.data() + std::size_t{n - 1} * pageSize;
+                d::walChecksum({frame, d::kFrameHeaderChecksummed}, true, s1, s2);
+                d::walChecksum({page, pageSize}, true, s1, s2);
+                put32(frame + d::kFrameChecksum1Offset, s1);
+                put32(frame + d::kFrameChecksum2Offset, s2);
+                out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+                out.write(reinterpret_cast<const char*>(page), pageSize);
+            }
+            out.close();
+            std::filesystem::rename(path + ".tmp", path);
+        }
+        undark::MappedFile file;
+        if (file.open(path) != undark::MappedFile::Status::Ok) std::abort();
         return file;
     }();
     return m;
@@ -53,7 +112,7 @@ struct MessageCells {
 // The scan itself over the mapped file.
 void BM_CarveCode8(benchmark::State& state) {
     const auto bytes = mapped().bytes();
-    undark::Carver carver(8);
+    undark::Carver carver(undark::CarvingCode::Message);
     std::uint64_t rows = 0;
     double extraPeak = 0;
     for (auto _ : state) {
@@ -72,11 +131,30 @@ void BM_CarveCode8(benchmark::State& state) {
     state.counters["peak_extra_MiB"] = extraPeak / (1024.0 * 1024.0);
 }
 
+// The same pages as frames of a write-ahead log (checksums verified as they are read).
+void BM_CarveWalCode8(benchmark::State& state) {
+    const auto bytes = mappedWal().bytes();
+    const auto db = mapped().bytes();
+    undark::Carver carver(undark::CarvingCode::Message);
+    std::uint64_t rows = 0;
+    undark::WalReport report;
+    for (auto _ : state) {
+        MessageCells cells;
+        carver.scanWal(bytes, db.first(100), std::ref(cells), {}, &report);
+        rows = cells.rows;
+        benchmark::DoNotOptimize(cells.sum);
+    }
+    if (!report.warnings.empty() || report.committed != report.frames) std::abort();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["frames"] = static_cast<double>(report.frames);
+}
+
 // The scan with every cell of every row decoded into text (the row list the extractors
 // read).
 void BM_CarveCode8Decoded(benchmark::State& state) {
     const auto bytes = mapped().bytes();
-    undark::Carver carver(8);
+    undark::Carver carver(undark::CarvingCode::Message);
     std::uint64_t rows = 0;
     for (auto _ : state) {
         rows = 0;
@@ -93,7 +171,7 @@ void BM_CarveCode8Decoded(benchmark::State& state) {
 // file pages the scan keeps resident, beyond what the process held before.
 void BM_CarveFileCode8(benchmark::State& state) {
     const std::string path = fixture().db.string();
-    const undark::Carver carver(8);
+    const undark::Carver carver(undark::CarvingCode::Message);
     std::uint64_t rows = 0;
     double peak = 0;
     for (auto _ : state) {
@@ -110,12 +188,40 @@ void BM_CarveFileCode8(benchmark::State& state) {
     state.counters["peak_resident_MiB"] = peak / (1024.0 * 1024.0);
 }
 
+// The file in today's date format (nanosecond dates), its mapping, and the shape derived
+// from the message table's own CREATE TABLE text.
+const carvebench::Fixture& nsFixture() {
+    static const carvebench::Fixture f = carvebench::smsFixture(fixtureBytes(), true);
+    return f;
+}
+const undark::MappedFile& mappedNs() {
+    static const undark::MappedFile m = [] {
+        undark::MappedFile file;
+        if (file.open(nsFixture().db.string()) != undark::MappedFile::Status::Ok) std::abort();
+        return file;
+    }();
+    return m;
+}
+undark::Carver derivedMessageCarver() {
+    undark::SchemaRead schema;
+    std::string error;
+    if (!undark::readSchemaFile(fixture().db.string(), "", schema, error)) std::abort();
+    const undark::SchemaEntry* message = undark::findTable(schema, "message");
+    if (!message) std::abort();
+    undark::Carver carver = undark::Carver::forTable(message->sql);
+    if (!carver.ok() || carver.columnCount() != 60) std::abort();
+    return carver;
+}
+
 // Recall and precision against the rows written: a row counts as restored when its guid,
 // text, handle_id, date, date_read and date_delivered are those of one deleted message.
-void BM_CarveCode8Recall(benchmark::State& state) {
-    const auto& f = fixture();
-    const auto bytes = mapped().bytes();
-    undark::Carver carver(8);
+// Arguments: the file (0: 32-bit second dates, 1: nanosecond dates), the shape (0: code
+// 8, 1: derived from the table's schema).
+void BM_CarveMessageRecall(benchmark::State& state) {
+    const bool ns = state.range(0) == 1;
+    const auto& f = ns ? nsFixture() : fixture();
+    const auto bytes = ns ? mappedNs().bytes() : mapped().bytes();
+    const undark::Carver carver = state.range(1) == 1 ? derivedMessageCarver() : undark::Carver(undark::CarvingCode::Message);
     std::vector<std::uint8_t> restored(f.truth.size());
     std::uint64_t mixed = 0, unknown = 0, rows = 0;
     for (auto _ : state) {
@@ -142,6 +248,7 @@ void BM_CarveCode8Recall(benchmark::State& state) {
         deletedFound += restored[i] && f.truth[i].deleted;
         intactFound += restored[i] && f.truth[i].intact;
     }
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["deleted"] = static_cast<double>(f.deleted);
     state.counters["intact"] = static_cast<double>(f.intact);
     state.counters["recall_intact_pct"] = 100.0 * static_cast<double>(intactFound) / static_cast<double>(f.intact);
@@ -149,6 +256,22 @@ void BM_CarveCode8Recall(benchmark::State& state) {
         100.0 * static_cast<double>(deletedFound) / static_cast<double>(f.deleted);
     state.counters["mixed_rows"] = static_cast<double>(mixed);
     state.counters["unknown_guid_rows"] = static_cast<double>(unknown);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The scan with the shape derived from the message table's schema, the same sink as
+// BM_CarveCode8 (argument 1: the file in nanosecond dates).
+void BM_CarveDerivedMessage(benchmark::State& state) {
+    const auto bytes = state.range(0) == 1 ? mappedNs().bytes() : mapped().bytes();
+    const undark::Carver carver = derivedMessageCarver();
+    std::uint64_t rows = 0;
+    for (auto _ : state) {
+        MessageCells cells;
+        carver.scan(bytes, std::ref(cells));
+        rows = cells.rows;
+        benchmark::DoNotOptimize(cells.sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -173,8 +296,17 @@ void BM_MemchrPass(benchmark::State& state) {
 BENCHMARK(BM_CarveFileCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveWalCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8Decoded)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CarveCode8Recall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CarveDerivedMessage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveMessageRecall)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -78,13 +78,15 @@ inline void writeTruth(const std::filesystem::path& file, const std::vector<Trut
 }
 }  // namespace detail
 
-// Builds (or reuses) the database of about `bytes` bytes.
-inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
+// Builds (or reuses) the database of about `bytes` bytes. With `nanoseconds` its dates are
+// written as phones write them since iOS 11 (8-byte counts of nanoseconds since 2001, and
+// date_read too for read messages); otherwise as 32-bit seconds.
+inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30, bool nanoseconds = false) {
     namespace fs = std::filesystem;
     Fixture f;
     const fs::path dir = cacheDir();
     fs::create_directories(dir);
-    f.db = dir / ("carve_sms_" + std::to_string(bytes >> 20) + "MiB_v2.db");
+    f.db = dir / ("carve_sms_" + std::to_string(bytes >> 20) + "MiB_v2" + (nanoseconds ? "_ns" : "") + ".db");
     const fs::path truthFile = fs::path(f.db).concat(".truth");
     std::error_code ec;
     if (!fs::exists(truthFile, ec) || !fs::exists(f.db, ec)) {
@@ -101,8 +103,10 @@ inline Fixture smsFixture(std::uint64_t bytes = 1ull << 30) {
                     m.guid = quillmar::demo::uuidFromSeed(seed++ * 104729);
                     m.text = detail::words(rng);
                     m.handleId = 1 + static_cast<std::int64_t>(rng() % 100);
-                    m.date = 400000000 + static_cast<std::int64_t>(rows.size()) * 17;
-                    m.dateRead = rng() % 2 ? m.date + 60 : 0;
+                    // nanoseconds: from late 2016 on, 17 s apart
+                    m.date = nanoseconds ? 500000000000000000 + static_cast<std::int64_t>(rows.size()) * 17000000000
+                                         : 400000000 + static_cast<std::int64_t>(rows.size()) * 17;
+                    m.dateRead = rng() % 2 ? m.date + (nanoseconds ? 60000000000 : 60) : 0;
                     m.isSent = rng() % 2;
                     maker.addMessage(m);
                     rows.push_back({m.guid, *m.text, m.handleId, m.date, m.dateRead, m.isSent ? m.date : 0, false});

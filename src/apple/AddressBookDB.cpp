@@ -4,6 +4,7 @@
 
 #include "extract/Carving.h"
 #include "extract/Columns.h"
+#include "extract/TableCarving.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
 
@@ -11,9 +12,8 @@ using namespace quillmar::extract;
 
 namespace {
 
-constexpr int kPersonCarvingCode = 22;
+// The tables as their carving codes describe them (before iOS 14).
 constexpr int kPersonCells = 47;
-constexpr int kSearchCarvingCode = 7;
 constexpr int kSearchCells = 26;
 constexpr size_t kNameKeyChars = 1279;  // a 1280-character buffer with its terminator
 
@@ -248,22 +248,23 @@ void CAddressBookDB::addCarvedSearchRow(const RowSource& row) {
 
 void CAddressBookDB::carveDeletedContacts() {
     // Deleted persons: rows of ABPerson whose ROWID no live row has. The person rules
-    // describe the 47-column table; on a phone whose table is wider (51 columns since
-    // iOS 14) they would cut records in the wrong places and show garbage, so only the
-    // full-text rows below are carved there.
-    const bool personShapeKnown = personWidth_ == 0 || personWidth_ == kPersonCells;
+    // describe the 47-column table; a wider one (51 columns since iOS 14) is carved with
+    // the shape of its own schema.
     const ExtractContext& ctx = context();
-    if (personShapeKnown) {
-        const ColumnMap cells = ColumnMap::carvedCells(kPersonColumns);
-        carveRows(database(), undark::Carver(kPersonCarvingCode), ctx, {}, undark::ViewSink([&](undark::RowView row) {
-                      if (row.size() == kPersonCells) addCarvedPerson(CarvedRowSource(row, cells));
-                  }));
-    }
+    const TableCarving persons =
+        carvingFor(database(), "ABPerson", undark::CarvingCode::Person, kPersonCells, kPersonColumns, personWidth_);
+    if (!persons.ok()) problems.push_back(Problem::note(persons.problem));
+    else
+        carveRows(database(), persons.carver, ctx, {}, undark::ViewSink([&](undark::RowView row) {
+                      if (row.size() == persons.rowCells) addCarvedPerson(CarvedRowSource(row, persons.cells));
+                  }), &problems);
     // Deleted full-text rows: what the search index still knows of a deleted person.
-    const ColumnMap cells = ColumnMap::carvedCells(kSearchColumns);
-    carveRows(database(), undark::Carver(kSearchCarvingCode), ctx, {}, undark::ViewSink([&](undark::RowView row) {
-                  if (row.size() == kSearchCells) addCarvedSearchRow(CarvedRowSource(row, cells));
-              }));
+    const TableCarving search = carvingFor(database(), "ABPersonFullTextSearch_content",
+                                           undark::CarvingCode::ContactSearch, kSearchCells, kSearchColumns, 0);
+    if (search.ok())
+        carveRows(database(), search.carver, ctx, {}, undark::ViewSink([&](undark::RowView row) {
+                      if (row.size() == search.rowCells) addCarvedSearchRow(CarvedRowSource(row, search.cells));
+                  }), &problems);
 }
 
 bool CAddressBookDB::isLiveCopy(

@@ -1,6 +1,8 @@
 #include "apple/MessageDB.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -11,6 +13,7 @@
 #include "extract/Carving.h"
 #include "extract/Columns.h"
 #include "extract/RowPipeline.h"
+#include "extract/TableCarving.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
 
@@ -18,14 +21,12 @@ using namespace quillmar::extract;
 
 namespace {
 
-constexpr int kMessageCarvingCode = 8;
+// The message table as the message carving code describes it (iOS 10 and 11).
+constexpr int kMessageCodeColumns = 60;
 constexpr size_t kKeyTextChars = 80;
 // Progress of the run after the live rows and after carving (the run posts 10 before).
 constexpr float kLiveRowsRead = 40;
 constexpr float kCarvingDone = 90;
-// Without a readable schema the handle table is taken to have the width of the phones
-// the carving rules were made for.
-constexpr int kClassicHandleWidth = 5;
 
 // The columns of the message table joined with its handle: the name in the live join,
 // the cell in the rows of the carving code (the 60-column table of iOS 10 and 11).
@@ -49,6 +50,24 @@ constexpr Column kMessageColumns[] = {
     {cDateRetracted, "date_retracted"},
 };
 const Column& col(MessageColumn c) { return kMessageColumns[c]; }
+bool fromHandleTable(const Column& c) { return c.id == cId || c.id == cUncanonicalized; }
+
+// The column names of a table, in table order (empty when it cannot be read).
+std::vector<std::string> columnNames(CppSQLite3DB& db, const char* table) {
+    std::vector<std::string> names;
+    try {
+        CppSQLite3Query q = db.runQuery(std::string("SELECT * FROM ") + table + " LIMIT 0;");
+        for (int i = 0; i < q.columnCount(); ++i) names.emplace_back(q.columnName(i));
+    } catch (const CppSQLite3Exception&) {
+        names.clear();
+    }
+    return names;
+}
+bool contains(const std::vector<std::string>& names, const char* name) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
 
 using Pipeline = RowPipeline<CMessageDB::RowNumbers, CMessageDB::kRowTexts>;
 
@@ -187,7 +206,7 @@ void CMessageDB::buildLiveMessage(const RowNumbers& row, const std::string_view*
     m->date_edited = row.dateEdited;
     m->date_retracted = row.dateRetracted;
     liveKeys_.emplace_back(row.rowid, m->time);
-    if (!m->guid.empty()) liveGuids_.insert(m->guid);
+    if (!m->guid.empty()) liveGuids_.push_back(std::hash<std::string_view>{}(m->guid));
     // Messages in "Recently Deleted" are still rows of the table: they are deleted ones.
     if (const auto gone = recoverable_.find(row.rowid); gone != recoverable_.end()) {
         m->deleted = 1;
@@ -225,14 +244,25 @@ BaseItem* CMessageDB::ReadRow(int tableIndex, CppSQLite3Query& q) {
     return CDbSqlite::ReadRow(tableIndex, q);
 }
 
-int CMessageDB::handleTableWidth() {
-    try {
-        if (!Reopen()) return kClassicHandleWidth;
-        CppSQLite3Query q = db->runQuery("SELECT * FROM handle LIMIT 0;");
-        return q.columnCount();
-    } catch (const CppSQLite3Exception&) {
-        return kClassicHandleWidth;
+std::string CMessageDB::liveQuery(int& messageWidth) {
+    messageWidth = 0;
+    if (!Reopen()) return {};
+    const std::vector<std::string> message = columnNames(*db, "message");
+    const std::vector<std::string> handle = columnNames(*db, "handle");
+    if (message.empty() || handle.empty()) return {};
+    messageWidth = static_cast<int>(message.size());
+    // Only the described columns the tables have: a message table of 90 columns with a
+    // blob in each row costs SQLite far more to hand over whole.
+    std::string select;
+    for (const Column& c : kMessageColumns) {
+        const bool handleColumn = fromHandleTable(c);
+        if (!contains(handleColumn ? handle : message, c.name)) continue;
+        if (!select.empty()) select += ",";
+        select += std::string(handleColumn ? "handle." : "message.") + c.name;
     }
+    std::string from;
+    GetTableName(from, kMessages);
+    return "SELECT " + select + " FROM " + from + ";";
 }
 
 void CMessageDB::addCarvedRow(const RowNumbers& row, const std::string_view* texts) {
@@ -243,7 +273,7 @@ void CMessageDB::addCarvedRow(const RowNumbers& row, const std::string_view* tex
     // rows); copies among carved rows are settled by the merge.
     if (hasKey(time, handleId, body)) return;
     std::string guid = utf8ToAnsi(texts[kGuidText]);
-    if (!guid.empty() && liveGuids_.count(guid)) return;
+    if (isLiveGuid(guid)) return;
     auto m = std::make_unique<DBITEM_Message>();
     m->deleted = 1;
     m->ROWID = static_cast<int32_t>(row.rowid);
@@ -265,40 +295,43 @@ int CMessageDB::Open(const std::string& path, int mode) {
     clear();
     loadProblem_.clear();
     const ExtractContext& ctx = context();
-    int columns = 0;
+    int messageWidth = 0;
     if (openMode == 0) {
         loadRecentlyDeleted();
         Loader loader(*this, ctx);
         loader_ = &loader;
         OwnedItems none;
-        columns = ReadTable(kMessages, none);
+        const std::string sql = liveQuery(messageWidth);
+        // A query that fails before its first row, for no reason of ours, reads nothing.
+        if (sql.empty() || (!RunRows(kMessages, sql, none) && loadProblem_.empty())) messageWidth = 0;
         loader.pipeline.finish();
         loader_ = nullptr;
-        if (columns == 0 && loadProblem_.empty())
+        if (messageWidth == 0 && loadProblem_.empty())
             loadProblem_ = "the message database could not be read (not a database, or no message table)";
     }
-    // The join adds the handle table's columns; what is left is the message table's
-    // width. Phones since iOS 13 have a sixth handle column, so it is read, not assumed.
-    const int handleWidth = columns > 0 ? handleTableWidth() : kClassicHandleWidth;
-    expectedCells = columns >= handleWidth ? columns - handleWidth : columns;
+    // Carved rows have the message table's own width (read, not assumed: it grows with
+    // every iOS release).
+    expectedCells = messageWidth;
     // Nothing readable at all stops the category; rows missing after some were read
     // make a partial result.
     if (!loadProblem_.empty())
         problems.push_back(expectedCells == 0 ? Problem::blocking(loadProblem_) : Problem::note(loadProblem_));
     ctx.report(kLiveRowsRead);
-    const ColumnMap carvedColumns = ColumnMap::carvedCells(kMessageColumns);
-    if (expectedCells >= carvedColumns.width()) {
-        const size_t cells = static_cast<size_t>(expectedCells);
+    std::sort(liveGuids_.begin(), liveGuids_.end());
+    const TableCarving how = expectedCells > 0 ? carvingFor(database(), "message", undark::CarvingCode::Message,
+                                                            kMessageCodeColumns, kMessageColumns, expectedCells)
+                                               : TableCarving{};
+    if (expectedCells > 0 && !how.ok()) problems.push_back(Problem::note(how.problem));
+    if (expectedCells > 0 && how.ok()) {
         Pipeline pipeline(ctx, [this](const RowNumbers& n, const Pipeline::TextViews& t) { addCarvedRow(n, t.data()); });
-        carveRows(database(), undark::Carver(kMessageCarvingCode, expectedCells), ctx, {kLiveRowsRead, kCarvingDone},
-                  undark::ViewSink([&](undark::RowView view) {
-                      if (view.size() != cells) return;
+        carveRows(database(), how.carver, ctx, {kLiveRowsRead, kCarvingDone}, undark::ViewSink([&](undark::RowView view) {
+                      if (view.size() != how.rowCells) return;
                       RowNumbers n;
                       Pipeline::TextViews texts;
-                      CarvedRowSource carvedRow(view, carvedColumns);
+                      CarvedRowSource carvedRow(view, how.cells);
                       readMessageRow(carvedRow, n, texts);
                       pipeline.add(n, texts);
-                  }));
+                  }), &problems);
         pipeline.finish();
     }
     const std::int64_t restored = mergeCarved();
@@ -339,6 +372,11 @@ void CMessageDB::countLostMessages(std::int64_t restored) {
     }
     lost = countLost(std::move(liveKeys_), highest, restored);
     liveKeys_.clear();
+}
+
+bool CMessageDB::isLiveGuid(std::string_view guid) const {
+    return !guid.empty() && std::binary_search(liveGuids_.begin(), liveGuids_.end(),
+                                               std::hash<std::string_view>{}(guid));
 }
 
 std::wstring CMessageDB::handleAddress(int32_t handleId) {

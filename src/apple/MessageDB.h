@@ -74,7 +74,9 @@ private:
     bool hasKey(double time, int32_t handleId, std::wstring_view text) const;
     bool hasKey(const DBITEM_Message& m) const;
     void rememberKey(DBITEM_Message* m);
-    int handleTableWidth();
+    // The live rows' query: the described columns the message and handle tables have,
+    // joined; empty when the tables cannot be read. `messageWidth`: the message table's.
+    std::string liveQuery(int& messageWidth);
     std::wstring handleAddress(int32_t handleId);
     // Keeps the carved messages that are not copies; returns how many.
     std::int64_t mergeCarved();
@@ -98,7 +100,9 @@ private:
     std::unordered_map<std::int64_t, std::int64_t> recoverable_;
     std::unordered_map<std::int64_t, std::string> recoverableParts_;
     std::vector<std::pair<std::int64_t, double>> liveKeys_;  // ROWID and time of every live row
-    // The guids of the live rows: an older version of a live row (left in free space when
-    // the phone rewrote the row, e.g. to drop its text) is that message, whatever its text.
-    std::unordered_set<std::string> liveGuids_;
+    // The guids of the live rows (64-bit hashes, sorted before carving): an older version
+    // of a live row (left in free space when the phone rewrote the row, e.g. to drop its
+    // text) is that message, whatever its text.
+    std::vector<std::uint64_t> liveGuids_;
+    bool isLiveGuid(std::string_view guid) const;
 };

@@ -184,7 +184,7 @@ bool CppSQLite3Query::fieldIsNull(int i) const {
 CppSQLite3DB::CppSQLite3DB(int busyTimeoutMs) : busyTimeoutMs_(busyTimeoutMs) {}
 
 CppSQLite3DB::~CppSQLite3DB() {
-    if (db_) sqlite3_close_v2(db_);
+    if (db_) sqlite3_close_v2(db_);  // before the WAL session it may read
 }
 
 std::string CppSQLite3DB::immutableUri(const std::string& path) {
@@ -225,6 +225,10 @@ void CppSQLite3DB::openFile(const std::string& path) {
         sqlite3_close(handle);
         throw error;
     }
+    adopt(handle);
+}
+
+void CppSQLite3DB::adopt(sqlite3* handle) {
     db_ = handle;
     sqlite3_extended_result_codes(db_, 1);
     setBusyTimeout(busyTimeoutMs_);
@@ -261,4 +265,5 @@ void CppSQLite3DB::closeConnection() {
     if (!db_) return;
     if (sqlite3_close_v2(db_) != SQLITE_OK) throw CppSQLite3Exception(CPPSQLITE_ERROR, kUnableToClose);
     db_ = nullptr;
+    walSession_.reset();
 }

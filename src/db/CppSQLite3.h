@@ -3,15 +3,21 @@
 // type. Every library or usage error is thrown as CppSQLite3Exception; nothing returns an
 // error code.
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace backupvfs {
+struct Session;
+}
 
 // Code used for errors found by this layer itself.
 inline constexpr int CPPSQLITE_ERROR = 1000;
 
-class CppSQLite3Exception {
+class CppSQLite3Exception : public std::exception {
 public:
     // Message "NAME[code]: detail"; a null detail reads as empty.
     CppSQLite3Exception(int code, const char* detail);
@@ -21,6 +27,7 @@ public:
 
     int errorCode() const { return code_; }
     const char* errorMessage() const { return message_ ? message_ : ""; }
+    const char* what() const noexcept override { return errorMessage(); }
 
     // Name of a result code: "SQLITE_OK" ... "SQLITE_RANGE", "SQLITE_ROW", "SQLITE_DONE",
     // "CPPSQLITE_ERROR" for 1000 and "UNKNOWN_ERROR" for any other (extended codes too).
@@ -92,12 +99,26 @@ public:
 
     // Opens a database of a backup: read-only and immutable (URI "file:...?immutable=1",
     // full mutex), so the file and its folder are never written: no journal is rolled
-    // back, no -wal or -shm is created. This is the one place where phone databases are
-    // opened. On failure the handle stays null and the error is thrown. On success
-    // extended result codes are on and the busy time-out is installed.
+    // back, no -wal or -shm is created (and a WAL is ignored). With openReadOnly below,
+    // the one place where phone databases are opened. On failure the handle stays null
+    // and the error is thrown. On success extended result codes are on and the busy
+    // time-out is installed.
     void openFile(const std::string& path);
     // The URI openFile uses for a path (percent-encoded).
     static std::string immutableUri(const std::string& path);
+    // Opens a backup database as the phone last saw it: the database file plus the
+    // committed frames of its WAL, given by its own path (in a backup the WAL is an entry
+    // of its own; in a loose folder it lies beside the database as path + "-wal").
+    // Strictly read-only: nothing is created, written or deleted beside either file and
+    // no copy is made (see db/BackupVfs.h). The WAL is checked first (db/WalReader.h); a
+    // damaged one is read up to its last good commit, an unusable one not at all, and
+    // each finding is appended to `warnings` as a sentence a user can be shown. Without
+    // a WAL (empty path, an empty file, or nothing committed in it) this is openFile.
+    // A missing database with a usable WAL is read from the WAL alone (with a warning).
+    // Throws like openFile when nothing can be opened.
+    void openReadOnly(const std::string& mainPath, const std::string& walPath, std::vector<std::string>& warnings);
+    // True while the connection reads a WAL through openReadOnly.
+    bool readsWal() const { return walSession_ != nullptr; }
 
     // Prepares and steps once. Throws 1000 "Database not open" without a connection.
     CppSQLite3Query runQuery(const char* sql);
@@ -114,6 +135,10 @@ public:
 private:
     void checkDB() const;
 
+    // Sets up a freshly opened handle (extended codes, busy time-out).
+    void adopt(sqlite3* handle);
+
     sqlite3* db_ = nullptr;
     int busyTimeoutMs_;
+    std::shared_ptr<backupvfs::Session> walSession_;  // the files a WAL connection reads
 };

@@ -63,11 +63,14 @@ int CDbSqlite::Reopen() {
 int CDbSqlite::connect() {
     // Test first: nothing may create a file at a path that does not exist. Only regular
     // files (or links to them) qualify: a folder, pipe or device is never a database.
+    // A WAL without its database is read alone.
     std::error_code ec;
-    if (dbPath.empty() || !fs::is_regular_file(dbPath, ec)) return 0;
+    if (dbPath.empty()) return 0;
+    if (!fs::is_regular_file(dbPath, ec) && (walPath.empty() || !fs::is_regular_file(walPath, ec))) return 0;
     if (!db) db = std::make_unique<CppSQLite3DB>(60000);
+    openWarnings.clear();
     try {
-        db->openFile(dbPath);
+        db->openReadOnly(dbPath, walPath, openWarnings);
     } catch (const CppSQLite3Exception&) {
         return 0;
     }

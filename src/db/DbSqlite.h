@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/CppSQLite3.h"
 #include "records/BaseItem.h"
@@ -36,7 +37,8 @@ public:
     // Slot 2: does nothing.
     virtual void ReservedHook(int32_t a, int32_t b, int32_t c, int32_t d);
     // Slot 3: connect (base) and load (overrides). 1 success, 0 failure. The base returns 0
-    // for a missing path before touching SQLite, so no file is ever created.
+    // for a missing path (unless a WAL is set) before touching SQLite, so no file is ever
+    // created.
     virtual int Open(const std::string& path, int mode);
 
     // "Select * From <table>;" appending every record to `list` (the caller owns them); returns the query's
@@ -62,9 +64,12 @@ public:
     int32_t openMode = -1;  // 0: read rows; the file index keeps its layout mode here
     std::string dbPath;     // the database file given to Open
     std::string dbDir;      // its folder, with a trailing separator
-    // The database's write-ahead log, read together with it when set (a backup keeps it
-    // as an entry of its own, so it is named, not assumed beside dbPath).
+    // The database's write-ahead log, set before Open (a backup keeps it as an entry of
+    // its own, so it is named, not assumed beside dbPath): the database is then read with
+    // its committed frames (CppSQLite3DB::openReadOnly). Empty: the database file alone.
     std::string walPath;
+    // What the last connect found wrong with the WAL, as sentences for the user.
+    std::vector<std::string> openWarnings;
 
 protected:
     int32_t openFlag = 0;

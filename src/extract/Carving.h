@@ -20,12 +20,14 @@ struct ProgressSpan {
     float to = -1;
 };
 
-// Carves the database's main file with `carver`, rows as cells in the file. Returns the
-// carver's status (0 success; nothing carved when the database was not found).
+// Carves the database with `carver`: its main file, then every page image of its
+// write-ahead log; rows as cells in the file. Returns the carver's status (0 success;
+// nothing carved when the database was not found). What was damaged but read anyway
+// (a log cut short, frames with bad checksums) is added to `problems` as notes.
 int carveRows(const BackupDatabase& db, const undark::Carver& carver, const ExtractContext& ctx,
-              ProgressSpan span, const undark::ViewSink& onRow);
+              ProgressSpan span, const undark::ViewSink& onRow, Problems* problems = nullptr);
 // The same with each row decoded into one CarvedCell per column.
 int carveRows(const BackupDatabase& db, const undark::Carver& carver, const ExtractContext& ctx,
-              ProgressSpan span, const std::function<void(const CarvedRow&)>& onRow);
+              ProgressSpan span, const std::function<void(const CarvedRow&)>& onRow, Problems* problems = nullptr);
 
 }  // namespace quillmar::extract

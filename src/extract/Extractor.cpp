@@ -11,6 +11,8 @@ int Extractor::load(const BackupDatabase& db, const ExtractContext& ctx) {
     walPath = db.walPath;
     setStopToken(ctx.stop);
     const int ok = Open(db.path, 0);
+    // What the open met in the write-ahead log (read up to its last good commit).
+    for (const std::string& w : openWarnings) problems.push_back(Problem::note(w));
     Close();
     loading_ = false;
     ctx_ = &kNoContext;
@@ -20,7 +22,10 @@ int Extractor::load(const BackupDatabase& db, const ExtractContext& ctx) {
 void Extractor::beginOpen(const std::string& path) {
     problems.clear();
     lost = {};
-    if (!loading_) db_ = databaseAt(path);
+    if (!loading_) {
+        db_ = databaseAt(path);
+        walPath = db_.walPath;
+    }
 }
 
 }  // namespace quillmar::extract

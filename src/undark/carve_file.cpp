@@ -1,5 +1,6 @@
 // File access for the carver and the process-wide entry the extractors call.
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "undark/carver.h"
@@ -131,6 +132,10 @@ void MappedFile::close() {
 #endif
 
 namespace {
+// The file pages behind the scan are given back in large steps, so a large file never
+// becomes resident as a whole.
+constexpr std::uint64_t kReleaseStep = 32u << 20;
+
 // Maps `path`; returns 0 or the carver's error code with a message.
 int mapFile(const std::string& path, MappedFile& file, std::string* error) {
     switch (file.open(path)) {
@@ -175,9 +180,7 @@ int carveFile(const Carver& carver, const std::string& path, const ViewSink& sin
     }
     MappedFile file;
     if (int rc = mapFile(path, file, error)) return rc;
-    // The scan reads each page once, in file order: the pages behind it are given back in
-    // large steps, so a large file never becomes resident as a whole.
-    constexpr std::uint64_t kReleaseStep = 32u << 20;
+    // The scan reads each page once, in file order: the pages behind it are given back.
     std::uint64_t releasedTo = 0;
     carver.scan(file.bytes(), sink, [&](std::uint64_t done, std::uint64_t total) {
         if (done >= releasedTo + kReleaseStep) {
@@ -187,6 +190,78 @@ int carveFile(const Carver& carver, const std::string& path, const ViewSink& sin
         return !progress || progress(done, total);
     });
     return 0;
+}
+
+int carveDatabase(const Carver& carver, const std::string& dbPath, const std::string& walPath, const ViewSink& sink,
+                  CarveReport& report, const ProgressFn& progress) {
+    report = CarveReport{};
+    if (!carver.ok()) {
+        report.error = carver.error();
+        return kBadCode;
+    }
+    MappedFile db, wal;
+    std::string dbError;
+    const int dbRc = mapFile(dbPath, db, &dbError);
+    int walRc = 0;
+    if (!walPath.empty()) {
+        std::string walError;
+        walRc = mapFile(walPath, wal, &walError);
+        if (walRc != 0) {
+            if (dbRc != 0) {
+                report.error = dbError;
+                return dbRc;
+            }
+            report.warnings.push_back(walError + "; the database is carved without its log");
+        }
+    }
+    if (dbRc != 0) {
+        if (walPath.empty() || walRc != 0) {
+            report.error = dbError;
+            return dbRc;
+        }
+        report.warnings.push_back(dbError + "; its log is carved with the log's own header");
+    }
+    const std::uint64_t total = db.bytes().size() + wal.bytes().size();
+    std::uint64_t base = 0, releasedTo = 0;
+    MappedFile* current = &db;
+    const ProgressFn step = [&](std::uint64_t done, std::uint64_t) {
+        if (done >= releasedTo + kReleaseStep) {
+            current->releaseBefore(static_cast<std::size_t>(done));
+            releasedTo = done;
+        }
+        if (progress && !progress(base + done, total)) {
+            report.stopped = true;
+            return false;
+        }
+        return true;
+    };
+    if (!db.bytes().empty() && !carver.scan(db.bytes(), sink, step)) return 0;
+    if (wal.bytes().empty()) return 0;
+    base = db.bytes().size();
+    releasedTo = 0;
+    current = &wal;
+    std::span<const std::uint8_t> header = db.bytes();
+    carver.scanWal(wal.bytes(), header, sink, step, &report.wal);
+    report.warnings.insert(report.warnings.end(), report.wal.warnings.begin(), report.wal.warnings.end());
+    return 0;
+}
+
+int carveDatabase(const Carver& carver, const std::string& dbPath, const std::string& walPath, const RowSink& sink,
+                  CarveReport& report, const ProgressFn& progress) {
+    CarvedRow row;
+    return carveDatabase(
+        carver, dbPath, walPath,
+        [&](RowView view) {
+            decodeRow(view, row);
+            sink(row);
+        },
+        report, progress);
+}
+
+std::string walBeside(const std::string& dbPath) {
+    std::error_code ec;
+    const std::string wal = dbPath + "-wal";
+    return std::filesystem::is_regular_file(wal, ec) ? wal : std::string();
 }
 
 }  // namespace undark

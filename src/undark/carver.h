@@ -2,17 +2,42 @@
 // Carving of deleted rows out of the raw pages of a SQLite database file.
 //
 // The carver reads the file as bytes (no SQLite call) and looks for record headers whose
-// serial types fit the shape of one known table, selected by a carving code. Every match
-// becomes a row: a RowView whose cells point into the scanned bytes (decoded only when a
-// consumer asks), or a CarvedRow with one decoded CarvedCell per table column.
+// serial types fit the shape of one table: a carving code (codes.h) names a known shape.
+// Every match becomes a row: a RowView whose cells point into the scanned bytes (decoded
+// only when a consumer asks), or a CarvedRow with one decoded CarvedCell per table column.
+// Live rows are found too: telling deleted from live is the consumer's duplicate test.
 //
-// Two layers:
-//  - undark::Carver: a reentrant object. It holds only the table shape; every scan keeps
-//    its state on its own stack, so several files can be carved at once by several
-//    Carver objects (or by one object from several threads).
-//  - carveDeletedRows(): the process-wide entry the extractors call. It maps the file,
-//    runs a Carver over it and appends the rows to the process-wide row list
-//    (carvedRows()), which the caller reads and empties.
+// Which entry point to call:
+//  - An extractor carves one database with carveDatabase(carver, dbPath, walPath, sink,
+//    report, progress): the main file, then every frame of its write-ahead log (named by
+//    its own path: in a backup the log is an entry of its own; "" when there is none).
+//    The carver comes from the table's carving code when the live table has the column
+//    count that code expects, and from the table's CREATE TABLE text otherwise (a shape
+//    derived from its declared columns, schema.h). Check ok(), then pass a ViewSink
+//    (cells read where they lie, the fast path) or a RowSink (every cell decoded), and a
+//    ProgressFn that reports and can stop (return false). Warnings (a damaged log) come
+//    back in the report as values:
+//
+//        undark::Carver carver = columnCount == 60
+//            ? undark::Carver(undark::CarvingCode::Message, columnCount)
+//            : undark::Carver::forTable(createTableSql);
+//        if (!carver.ok()) return problem(carver.error());
+//        undark::CarveReport report;
+//        int rc = undark::carveDatabase(carver, dbPath, walPath, undark::ViewSink([&](undark::RowView row) {
+//            if (row.size() == carver.columnCount()) build(row[1].bytes(), row[15].integer());
+//        }), report, [&](std::uint64_t done, std::uint64_t total) { return !stopped(); });
+//        for (const auto& w : report.warnings) warn(w);
+//
+//    readSchemaFile (schema.h) reads the CREATE TABLE texts of a file and its log.
+//  - carveFile(carver, path, ...) carves one file without a log.
+//  - Carver::scan and Carver::scanWal run the same scans over bytes already in memory.
+//  - carveDeletedRows() is the older process-wide entry: it maps the file, runs a Carver
+//    over it and appends decoded rows to the process-wide row list (carvedRows()), which
+//    the caller reads and empties. Only one carving into it may run at a time.
+//
+// A Carver is reentrant: it holds only the table shape; every scan keeps its state on its
+// own stack, so several files can be carved at once by several Carver objects (or by one
+// object from several threads).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +46,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/ByteOrder.h"
+#include "undark/codes.h"
 
 // One decoded value of a carved record.
 struct CarvedCell {
@@ -76,16 +104,8 @@ constexpr std::int32_t serialClass(std::uint32_t t) {
 }
 // The integer of n bytes (0..8) at p, most significant byte first: unsigned, and as a
 // two's-complement number.
-inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t u = bigEndian(p, n);
-    if (n > 0 && n < 8 && (u >> (n * 8 - 1)) & 1u) u |= ~0ull << (n * 8);
-    return static_cast<std::int64_t>(u);
-}
+inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) { return byteorder::readBE(p, n); }
+inline std::int64_t signedBigEndian(const std::uint8_t* p, std::size_t n) { return byteorder::readSignedBE(p, n); }
 
 // One cell of a carved record where it lies in the scanned bytes, not yet decoded: a
 // consumer decodes the cells it needs. Valid while the scanned bytes are mapped.
@@ -169,7 +189,18 @@ using RowSink = std::function<void(CarvedRow& row)>;
 // valid during the call).
 using ViewSink = std::function<void(RowView row)>;
 
-struct Shape;  // the column rules of one carving code (carver.cpp)
+struct Shape;  // the column rules of one table (shape.h)
+struct TableSchema;  // a table's declared columns (schema.h)
+
+// What the scan of a write-ahead log found besides rows: the frames by kind, and the
+// damage it met (in words for the user; damage never stops the scan).
+struct WalReport {
+    std::vector<std::string> warnings;
+    std::uint64_t frames = 0;       // frames whose page images were scanned
+    std::uint64_t committed = 0;    // of the current generation, up to its last valid commit
+    std::uint64_t uncommitted = 0;  // after the last valid commit, or unverifiable
+    std::uint64_t older = 0;        // of earlier checkpoint generations (other salts)
+};
 
 class Carver {
 public:
@@ -178,10 +209,21 @@ public:
     // Check ok() before use: unknown codes, the codes without a table shape (6, 11, 19,
     // 20) and absurd column counts leave the carver unusable with error() set.
     explicit Carver(int code, int expectedCells = -1);
+    explicit Carver(CarvingCode code, int expectedCells = -1);
+    // A shape derived from a table's declared columns: a row per record with one cell per
+    // stored column (virtual generated columns have none), the integer key's cell holding
+    // the rowid read from the cell (0 when lost).
+    explicit Carver(const TableSchema& table);
+    // The same from the table's CREATE TABLE text (as sqlite_master holds it); a text
+    // that is not one, or cannot be carved, leaves error() set.
+    static Carver forTable(std::string_view createTableSql);
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The carving code, or -1 for a shape derived from a schema.
     int code() const { return code_; }
+    // The names of the cells of a row, for a shape derived from a schema (else empty).
+    const std::vector<std::string>& columnNames() const { return columnNames_; }
     // The column count rows get (before the call-history page layout raises it).
     int columnCount() const { return columns_; }
 
@@ -195,6 +237,15 @@ public:
               const ProgressFn& progress = {}) const;
     std::vector<CarvedRow> scan(std::span<const std::uint8_t> file) const;
 
+    // Scans every frame's page image of a write-ahead log `wal` (superseded versions of
+    // pages, frames of earlier generations and frames after the last commit included).
+    // `db` is the database file the log belongs to (only its header is read: page size,
+    // reserved bytes, text encoding); empty when there is none. A bad magic number, page
+    // size, salt or checksum and a cut-short last frame are reported in `report` and what
+    // can be read is read. Returns false only when `progress` stopped the scan.
+    bool scanWal(std::span<const std::uint8_t> wal, std::span<const std::uint8_t> db, const ViewSink& sink,
+                 const ProgressFn& progress = {}, WalReport* report = nullptr) const;
+
     // Restricts scans to these page numbers (1 = the page holding the file header);
     // an empty list, the default, means every page.
     void restrictToPages(std::vector<std::uint32_t> pages);
@@ -203,8 +254,10 @@ public:
     static bool isSupportedCode(int code);
 
 private:
-    int code_;
+    Carver() = default;
+    int code_ = -1;
     int columns_ = 0;
+    std::vector<std::string> columnNames_;
     std::string error_;
     std::vector<std::uint32_t> pages_;
     std::shared_ptr<const Shape> shape_;
@@ -247,6 +300,28 @@ int carveFile(const Carver& carver, const std::string& path, const RowSink& sink
               std::string* error = nullptr, const ProgressFn& progress = {});
 int carveFile(const Carver& carver, const std::string& path, const ViewSink& sink,
               std::string* error = nullptr, const ProgressFn& progress = {});
+
+// What carving a database and its write-ahead log met: the error that stopped it (with
+// the code carveDatabase returned) and the warnings of what was read anyway.
+struct CarveReport {
+    std::string error;
+    std::vector<std::string> warnings;
+    WalReport wal;
+    bool stopped = false;  // the progress hook stopped it
+};
+
+// Carves a database file and then its write-ahead log, into one sink, with one progress
+// over both files' bytes. The log is named by its own path (in a backup it is an entry
+// of its own, not the database path + "-wal"); an empty `walPath` carves the database
+// only. A missing or unreadable database with a readable log is a warning: the log is
+// carved with its own header. Returns 0, or the code of carveFile when nothing could be
+// read (report.error says why).
+int carveDatabase(const Carver& carver, const std::string& dbPath, const std::string& walPath, const ViewSink& sink,
+                  CarveReport& report, const ProgressFn& progress = {});
+int carveDatabase(const Carver& carver, const std::string& dbPath, const std::string& walPath, const RowSink& sink,
+                  CarveReport& report, const ProgressFn& progress = {});
+// The write-ahead log beside a loose database file (path + "-wal"), or "" when none.
+std::string walBeside(const std::string& dbPath);
 
 }  // namespace undark
 

@@ -119,4 +119,23 @@ TEST(CarveMessages, RowWithRealDateDoesNotMatch) {
     }
 }
 
+// Since iOS 11 every message date is a count of nanoseconds (an 8-byte integer), date_read
+// too once the message was read: such rows come back with their dates whole.
+TEST(CarveMessages, NanosecondDatesOfReadMessagesMatch) {
+    std::mt19937_64 rng(5);
+    Message m = makeMessage(rng, 2);
+    const std::int64_t date = 600000000000000000 + 123456789, dateRead = date + 61000000000;
+    Db db(tempFile("ns.db"));
+    db.createTable("message", 60);
+    auto values = messageValues(m, Value{date});
+    values[15] = Value{dateRead};
+    db.remove("message", db.insert("message", values));
+    const auto rows = carve(8, db.bytes());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1].text, m.guid);
+    EXPECT_EQ(rows[0][15].number, date);
+    EXPECT_EQ(rows[0][16].type, undark::kInt64);
+    EXPECT_EQ(rows[0][16].number, dateRead);
+}
+
 }  // namespace
