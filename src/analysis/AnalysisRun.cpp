@@ -6,6 +6,7 @@
 
 #include "db/CppSQLite3.h"
 #include "db/StopToken.h"
+#include "messenger/VoiceConverter.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
 
@@ -135,9 +136,11 @@ void AnalysisView::wait() {
 
 struct AnalysisWorker {
     // Categories 0 to 2: show the accounts of the messenger holder.
-    static void messengerStep(AnalysisView& view, bool scan) {
+    static void messengerStep(AnalysisView& view, bool scan, const ExtractContext& ctx = {}) {
+        // The category table installs the messenger loaders.
+        quillmar::analysis::categoryRow(view.currentCategory);
         if (scan && !view.messengers->DiscoverAccounts(*view.fileIndex, view.currentCategory,
-                                                       view.clock())) {
+                                                       view.clock(), ctx)) {
             postPage(view, kPageNothingFound);
             return;
         }
@@ -151,7 +154,7 @@ struct AnalysisWorker {
         } else if (accounts.empty()) {
             postPage(view, kPageNothingFound);
         } else {
-            view.records = accounts.front()->members;
+            view.records = CTencentAccounts::accountRecords(*accounts.front(), view.currentCategory);
             postPage(view, kPageResults);
         }
     }
@@ -184,7 +187,7 @@ struct AnalysisWorker {
         StopScope scope(stop);
         const ExtractContext ctx{stop, [view](float percent) { reportAnalysisProgress(view->target, percent); }};
         if (isMessengerCategory(view->currentCategory))
-            messengerStep(*view, true);
+            messengerStep(*view, true, ctx);
         else
             categoryStep(*view, ctx);
         view->fileIndex->Close();
@@ -219,7 +222,11 @@ int StartAnalysis(AnalysisView& view, const std::string& backupPath, CategoryId 
         }
     }
     if (!(sameBackup && view.messengers)) {
-        if (!sameBackup) view.discardVoiceJobs();
+        if (!sameBackup) {
+            // Voice notes of the previous backup are not converted any more.
+            quillmar::messenger::WxVoiceQueue::instance().clearQueues();
+            view.discardVoiceJobs();
+        }
         view.messengers = std::make_unique<CTencentAccounts>();
     }
 

@@ -3,15 +3,18 @@
 #include <array>
 
 #include "apple/AddressBookDB.h"
+#include "analysis/TencentAccounts.h"
 #include "apple/AttachmentDB.h"
 #include "apple/CalendarDB.h"
 #include "apple/CallHistoryDB.h"
-#include "apple/PhotoDB.h"
 #include "apple/MessageDB.h"
 #include "apple/NoteDB.h"
 #include "apple/NoteVoiceDB.h"
+#include "apple/PhotoDB.h"
 #include "apple/SafariDB.h"
 #include "apple/WhatsAppDB.h"
+#include "backup/FileListDB.h"
+#include "messenger/WxAccounts.h"
 #include "records/CalendarRecords.h"
 #include "records/CallRecords.h"
 #include "records/ContactRecords.h"
@@ -21,6 +24,7 @@
 #include "records/SafariRecords.h"
 #include "records/VoiceMemoRecords.h"
 #include "records/WhatsAppRecords.h"
+#include "records/WxRecords.h"
 
 namespace quillmar::analysis {
 
@@ -104,6 +108,19 @@ std::unique_ptr<extract::Extractor> makeAttachments(CFileListDB& index, const Ex
 
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
 
+// WeChat: the accounts of the backup, discovered and loaded once an hour at most.
+bool loadWeChat(CTencentAccounts& holder, CFileListDB& index, CategoryId category,
+                const extract::ExtractContext& ctx, std::int64_t now) {
+    if (category == CategoryId::QQChatRecord) return false;
+    constexpr std::int64_t kReuseSeconds = 3600;
+    if (!holder.wxAccounts.empty() && holder.wxLoadTime != 0 && now - holder.wxLoadTime < kReuseSeconds) return true;
+    holder.wxAccounts.clear();
+    if (!messenger::discoverWxAccounts(index, holder.wxAccounts)) return false;
+    ctx.report(10);
+    messenger::loadWxAccounts(index, holder.wxAccounts, ctx);
+    return !ctx.stopRequested();
+}
+
 std::array<CategoryRow, kCategoryCount> makeTable() {
     using C = CategoryId;
     std::array<CategoryRow, kCategoryCount> t;
@@ -126,6 +143,11 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
 
     row(C::ShortMessage).steps = {kNamesFromAddressBook, {kSms, Role::Content, makeMessages}};
     row(C::ShortMessage).output = {WriteMessageRows, conversationFields, messageFields, "conversations", "messages"};
+
+    row(C::WxAddr).output = {WriteWxContactRows, nullptr, wxContactFields, nullptr, "contacts"};
+    row(C::WxChatRecord).output = {WriteWxChatRows, wxConversationFields, wxMessageFields, "conversations", "messages"};
+    CTencentAccounts::setDefaultAccountLoader(loadWeChat, messenger::wxAccountRecords);
+
 
     row(C::Calendar).steps = {{kCalendar, Role::Content, makeCalendarEvents}};
     row(C::Calendar).output = {WriteCalendarRows, nullptr, calendarFields, nullptr, "events"};

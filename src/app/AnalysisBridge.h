@@ -24,6 +24,9 @@ public:
     virtual std::vector<const BaseItem*> TopLevelRecords() const = 0;
     // The accounts to choose from after a run that ended on the account page.
     virtual std::vector<std::wstring> AccountNames() const = 0;
+    // Opens the account at `index` of AccountNames: its records become the top-level
+    // records. False when there is no such account.
+    virtual bool OpenAccount(int index) { return false; }
     // Deleted records the phone still counts whose content did not survive: how many, and
     // the span of time around them (seconds since 1970, 0 when unknown).
     struct Lost {

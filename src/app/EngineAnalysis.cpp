@@ -44,6 +44,15 @@ public:
         return out;
     }
 
+    bool OpenAccount(int index) override {
+        if (!view_ || view_->running() || index < 0 || static_cast<size_t>(index) >= view_->accountChoice.size() ||
+            !isMessengerCategory(view_->currentCategory))
+            return false;
+        view_->records = CTencentAccounts::accountRecords(*view_->accountChoice[static_cast<size_t>(index)],
+                                                          view_->currentCategory);
+        return true;
+    }
+
 private:
     std::unique_ptr<AnalysisView> view_;
 };

@@ -338,6 +338,8 @@ void CMainFrame::Notify(TNotifyUI& msg) {
         OnClick(msg.pSender);
     } else if (msg.sType == QLatin1String("selectchanged")) {
         OnSelectChanged(msg.pSender);
+    } else if (msg.sType == QLatin1String("itemselect") && msg.pSender->GetName() == QLatin1String("userlist")) {
+        OpenAccount(static_cast<int>(msg.wParam));
     }
 }
 
@@ -587,6 +589,12 @@ void CMainFrame::FillAccounts() {
         row->SetText(QString::fromStdWString(name));
         list->Add(row);
     }
+}
+
+void CMainFrame::OpenAccount(int row) {
+    if (m_page != kAccountPage || !m_analysis || !m_analysis->OpenAccount(row)) return;
+    FillResults();
+    ShowPage(kResultsPage);
 }
 
 }  // namespace quillmar::app

@@ -86,6 +86,8 @@ private:
     // Empties the record list and the detail pane (before the records they show go).
     void ClearResults();
     void FillResults();
+    // The account page: the chosen account's records on the results page.
+    void OpenAccount(int row);
     void FillAccounts();
     void ShowMainMenu();
     void ShowTitleMenu();

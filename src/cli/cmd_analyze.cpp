@@ -1,4 +1,4 @@
-// quillmar-cli analyze BACKUP --category C [--json] [--export DIR] [--only-deleted]
+// quillmar-cli analyze BACKUP --category C [--json] [--export DIR] [--only-deleted] [--account ID]
 // Runs one analysis of a backup folder, prints the records (a summary, or one JSON
 // document on stdout) and optionally exports them as CSV and HTML table pages.
 #include <cmath>
@@ -19,6 +19,7 @@
 #include "analysis/CategoryTable.h"
 #include "export/ExportJob.h"
 #include "export/FileCopy.h"
+#include "messenger/WxAccounts.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
 #include "records/TimeText.h"
@@ -76,10 +77,17 @@ void recordFields(JsonWriter& json, const BaseItem& r, FieldList fields) {
 // each with only those members).
 bool deletedOnly(const BaseItem& r) { return r.deleted != 0; }
 
-ItemList select(const ItemList& records, RecordFilter filter) {
+// A group is kept when it passes itself or when one of its members does (a WeChat
+// conversation is not deleted itself when some of its messages are).
+ItemList select(const ItemList& records, RecordFilter filter, bool grouped) {
     ItemList chosen;
-    for (BaseItem* r : records)
-        if (keeps(filter, *r)) chosen.push_back(r);
+    for (BaseItem* r : records) {
+        bool keep = keeps(filter, *r);
+        if (!keep && grouped)
+            for (const BaseItem* m : static_cast<const FriendItem*>(r)->members)
+                if ((keep = keeps(filter, *m))) break;
+        if (keep) chosen.push_back(r);
+    }
     return chosen;
 }
 
@@ -274,7 +282,30 @@ int runAnalyze(int argc, char** argv) {
 
     const CategoryOutput& output = quillmar::analysis::categoryRow(*category).output;
     const RecordFilter filter = opt.onlyDeleted ? deletedOnly : nullptr;
-    const ItemList chosen = select(view.records, filter);
+    ItemList shown = view.records;
+    if (isMessengerCategory(*category) && *category != CategoryId::QQChatRecord && view.messengers) {
+        // WeChat: the chosen account's records, or those of every account.
+        const auto& accounts = view.messengers->wxAccounts;
+        if (!opt.access.account.empty()) {
+            const FriendItem* one = quillmar::messenger::findWxAccount(accounts, opt.access.account);
+            if (!one) {
+                std::fprintf(stderr, "quillmar-cli analyze: no WeChat account '%s'; the backup has:\n", opt.access.account.c_str());
+                for (size_t i = 0; i < accounts.size(); ++i)
+                    std::fprintf(stderr, "  %zu  %s\n", i, wideToUtf8(accounts[i]->title()).c_str());
+                return 2;
+            }
+            shown = CTencentAccounts::accountRecords(*one, *category);
+        } else if (accounts.size() > 1) {
+            shown.clear();
+            for (const auto& a : accounts) {
+                const ItemList part = CTencentAccounts::accountRecords(*a, *category);
+                shown.insert(shown.end(), part.begin(), part.end());
+            }
+        }
+    } else if (!opt.access.account.empty()) {
+        return args.fail("--account applies to the WeChat categories only");
+    }
+    const ItemList chosen = select(shown, filter, output.grouped());
     const quillmar::extract::LostRecords lost =
         result && result->content ? result->content->lost : quillmar::extract::LostRecords{};
 
@@ -317,13 +348,13 @@ int runAnalyze(int argc, char** argv) {
             std::printf("HTML: %s\n", exported.files.htmlFile.string().c_str());
         }
     }
-    if (view.records.empty())
+    if (shown.empty())
         std::fprintf(stderr, "quillmar-cli analyze: nothing found for %s\n", categoryKey(*category));
     return 0;
 }
 
 const quillmar::cli::CommandRegistrar registrar{
-    {"analyze", "analyze BACKUP --category C [--json] [--export DIR] [--only-deleted]",
+    {"analyze", "analyze BACKUP --category C [--json] [--export DIR] [--only-deleted] [--account ID]",
      "analyse one category of a backup (C: key such as ShortMessage, or its number)",
      runAnalyze}};
 

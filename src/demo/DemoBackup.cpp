@@ -1,4 +1,5 @@
 #include "demo/DemoBackup.h"
+#include "demo/DemoWeChat.h"
 
 #include "demo/DemoNotesWhatsApp.h"
 
@@ -205,6 +206,7 @@ std::filesystem::path writeDemoBackup(const std::filesystem::path& folder, Layou
         addDemoAppleData(builder, staging);
         addDemoNotesAndWhatsApp(builder, staging);
         addDemoCameraRoll(builder, staging);
+        addDemoWeChat(builder, staging);
         builder.write();
     } catch (...) {
         std::error_code ec;

@@ -61,3 +61,10 @@ void WriteNoteRows(ExportJob& job, const ItemList& notes, RecordFilter filter);
 // Chats (DBITEM_WhatsAppFriend): one line per message under "ExportHeadWhatsApp": chat,
 // time, direction, text.
 void WriteWhatsAppRows(ExportJob& job, const ItemList& chats, RecordFilter members);
+
+// WeChat contacts (DBITEM_WxFriend) under "ExportHeadWxBook": user name, nickname, alias,
+// region, remark, gender, signature, other; a chat room's member names last.
+void WriteWxContactRows(ExportJob& job, const ItemList& contacts, RecordFilter members);
+// WeChat conversations (DBITEM_WxFriend with DBITEM_WxChat members) under
+// "ExportWxHeader": conversation, sender, gender, time, direction, text.
+void WriteWxChatRows(ExportJob& job, const ItemList& conversations, RecordFilter members);
