@@ -32,7 +32,7 @@ const DBITEM_Note* byTitle(const CNoteDB& db, const std::wstring& title) {
     return nullptr;
 }
 
-NoteSpec recipe(std::string title, std::string text, double modified) {
+NoteSpec noteOf(std::string title, std::string text, double modified) {
     NoteSpec n;
     n.title = std::move(title);
     n.text = std::move(text);
@@ -57,22 +57,22 @@ protected:
         NoteStoreMaker m(file, shape);
         const auto notes = m.addFolder("Notes");
         const auto trash = m.addFolder("Recently Deleted", true);
-        auto recipe = recipe("Pancakes", "Pancakes\n" + std::string(200, '-') + "\nflour, milk, eggs", 700000300);
+        auto recipe = noteOf("Pancakes", "Pancakes\n" + std::string(200, '-') + "\nflour, milk, eggs", 700000300);
         recipe.snippet = "flour, milk, eggs";
         m.addNote(recipe, notes);
-        m.addNote(recipe("Old plans", "Old plans\nsell the bike", 700000200), trash);
-        auto marked = recipe("Marked", "Marked\nabout to go", 700000250);
+        m.addNote(noteOf("Old plans", "Old plans\nsell the bike", 700000200), trash);
+        auto marked = noteOf("Marked", "Marked\nabout to go", 700000250);
         marked.markedForDeletion = true;
         m.addNote(marked, notes);
-        auto locked = recipe("Bank PIN", "1234", 700000400);
+        auto locked = noteOf("Bank PIN", "1234", 700000400);
         locked.locked = true;
         m.addNote(locked, notes);
-        auto broken = recipe("Broken body", "", 700000500);
+        auto broken = noteOf("Broken body", "", 700000500);
         broken.storedBody = std::string("not a gzip stream at all");
         broken.snippet = "what the list shows";
         m.addNote(broken, notes);
-        const auto gone = m.addNote(recipe("Secret diary", "Secret diary\nDear diary, today I deleted this.", 700000600), notes);
-        const auto gone2 = m.addNote(recipe("Gift ideas", "Gift ideas\na kite", 700000700), notes);
+        const auto gone = m.addNote(noteOf("Secret diary", "Secret diary\nDear diary, today I deleted this.", 700000600), notes);
+        const auto gone2 = m.addNote(noteOf("Gift ideas", "Gift ideas\na kite", 700000700), notes);
         m.deleteNote(gone);
         m.deleteNote(gone2);
         m.close();
@@ -124,7 +124,7 @@ TEST_P(NotesTest, EarlierBodiesOfALiveNoteAreRestoredUnderItsTitle) {
     {
         NoteStoreMaker m(file, GetParam());
         const auto folder = m.addFolder("Notes");
-        const auto pk = m.addNote(recipe("Todo", "Todo\nbuy paint", 700000000), folder);
+        const auto pk = m.addNote(noteOf("Todo", "Todo\nbuy paint", 700000000), folder);
         m.deleteBody(pk);  // the phone replaced the body: the old one is free space now
     }
     CNoteDB db(nullptr, CNoteDB::Generation::NoteStore, nullptr);
@@ -175,10 +175,10 @@ TEST_F(NotesTest, CsvRows) {
     {
         NoteStoreMaker m(file, NoteStoreShape::Ios17);
         const auto folder = m.addFolder("Notes");
-        m.addNote(recipe("Trip, day 1", "Trip, day 1\nLisbon", 700000000), folder);
-        m.addNote(recipe("", "a note without any title line", 700000060), folder);
+        m.addNote(noteOf("Trip, day 1", "Trip, day 1\nLisbon", 700000000), folder);
+        m.addNote(noteOf("", "a note without any title line", 700000060), folder);
         // Dates since 2024 are large enough to pass for Unix seconds of 1993.
-        m.addNote(recipe("2024", "2024", 740000000), folder);
+        m.addNote(noteOf("2024", "2024", 740000000), folder);
     }
     CNoteDB db(nullptr, CNoteDB::Generation::NoteStore, nullptr);
     ASSERT_EQ(db.Open(file.string(), 0), 1);
