@@ -3,28 +3,29 @@
 #include <memory>
 #include <vector>
 
+#include "records/RecordStore.h"
 #include "records/Records.h"
 
 namespace {
 
+// The records of a test belong to one store, as an extractor's do; the lists are views.
+RecordStore store;
+
 DBITEM_Message* message(int rowid, double time, int deleted) {
-    auto* m = new DBITEM_Message;
+    auto* m = store.make<DBITEM_Message>();
     m->ROWID = rowid;
     m->time = time;
     m->deleted = deleted;
     return m;
 }
 
-// Owns the conversations of a test like an extractor owns its group list.
+// The conversation list of a test, like an extractor's group list.
 struct Conversations {
     std::vector<DBITEM_MsgFriend*> list;
     DBITEM_MsgFriend* make(const BaseItem* first) {
-        auto* g = new DBITEM_MsgFriend;
+        auto* g = store.make<DBITEM_MsgFriend>();
         insertGroup(list, g, first);
         return g;
-    }
-    ~Conversations() {
-        for (auto* g : list) delete g;
     }
 };
 
