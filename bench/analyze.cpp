@@ -30,7 +30,11 @@
 #include "demo/DemoBackup.h"
 #include "demo/SmsDbMaker.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using namespace quillmar::bench;
 
 namespace fs = std::filesystem;
 using namespace quillmar::demo;
@@ -113,42 +117,6 @@ fs::path largeBackup(SmsShape shape = SmsShape::Ios11) {
     return backup;
 }
 
-// Peak resident memory since the last reset, in bytes (Linux; 0 elsewhere).
-double statusValue(const char* field);
-double peakRss() { return statusValue("VmHWM:"); }
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double statusValue(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::stod(line.substr(n)) * 1024.0;
-    return 0;
-}
-
-// Samples the anonymous resident memory until stopped; keeps the largest value.
-class AnonPeak {
-public:
-    AnonPeak()
-        : thread_([this] {
-              while (!stop_) {
-                  peak_ = std::max(peak_.load(), statusValue("RssAnon:"));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          }) {}
-    double stop() {
-        stop_ = true;
-        thread_.join();
-        return peak_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
-    std::thread thread_;
-};
-
 void countMessages(const ItemList& conversations, size_t& messages, size_t& deleted) {
     messages = deleted = 0;
     for (const BaseItem* c : conversations) {
@@ -223,13 +191,6 @@ BENCHMARK(BM_ExportShortMessage)->Unit(benchmark::kMillisecond)->Iterations(1)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The cache lives in the build folder, beside the bench/ folder of this program.
-    std::error_code ec;
-    fs::path exe = fs::canonical(fs::path(argv[0]), ec);
-    gCacheRoot = (ec ? fs::current_path() : exe.parent_path().parent_path()) / "bench-cache";
-    LoadConfiguration();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    gCacheRoot = quillmar::bench::cacheRootOf(argv[0]);
+    return quillmar::bench::runBenchmarks(argc, argv);
 }

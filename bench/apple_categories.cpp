@@ -26,7 +26,11 @@
 #include "demo/RecordingsMaker.h"
 #include "demo/SafariHistoryMaker.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using namespace quillmar::bench;
 
 namespace fs = std::filesystem;
 using namespace quillmar::demo;
@@ -139,14 +143,6 @@ fs::path largeBackup() {
     return backup;
 }
 
-double peakRss() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-    return 0;
-}
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // CPU seconds of the whole process (every thread): on a shared machine the wall time
 // says more about the neighbours than about the work.
@@ -229,12 +225,6 @@ BENCHMARK(BM_Export)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::error_code ec;
-    fs::path exe = fs::canonical(fs::path(argv[0]), ec);
-    gCacheRoot = (ec ? fs::current_path() : exe.parent_path().parent_path()) / "bench-cache";
-    LoadConfiguration();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    gCacheRoot = quillmar::bench::cacheRootOf(argv[0]);
+    return quillmar::bench::runBenchmarks(argc, argv);
 }

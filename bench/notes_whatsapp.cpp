@@ -24,7 +24,11 @@
 #include "demo/DemoNotesWhatsApp.h"
 #include "demo/NoteStoreMaker.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using namespace quillmar::bench;
 
 namespace fs = std::filesystem;
 using namespace quillmar::demo;
@@ -125,14 +129,6 @@ void buildWhatsApp(BackupBuilder& b, const fs::path& staging) {
     b.addFile(kWhatsAppDomain, kChatStorageRelativePath, staging / "ChatStorage.sqlite");
 }
 
-double peakRss() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-    return 0;
-}
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void analyze(benchmark::State& state, CategoryId category, const fs::path& backup, bool grouped) {
     NullMessageTarget target;
@@ -181,12 +177,6 @@ BENCHMARK(BM_AnalyzeWhatsApp)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::error_code ec;
-    fs::path exe = fs::canonical(fs::path(argv[0]), ec);
-    gCacheRoot = (ec ? fs::current_path() : exe.parent_path().parent_path()) / "bench-cache";
-    LoadConfiguration();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    gCacheRoot = quillmar::bench::cacheRootOf(argv[0]);
+    return quillmar::bench::runBenchmarks(argc, argv);
 }

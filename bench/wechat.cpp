@@ -21,7 +21,11 @@
 #include "demo/BackupBuilder.h"
 #include "demo/WeChatMaker.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using namespace quillmar::bench;
 
 namespace fs = std::filesystem;
 using namespace quillmar::demo;
@@ -89,14 +93,6 @@ fs::path largeBackup() {
     return backup;
 }
 
-double statusValue(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::stod(line.substr(n)) * 1024.0;
-    return 0;
-}
 
 void BM_AnalyzeWeChat(benchmark::State& state) {
     const fs::path backup = largeBackup();
@@ -133,12 +129,6 @@ BENCHMARK(BM_AnalyzeWeChat)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::error_code ec;
-    fs::path exe = fs::canonical(fs::path(argv[0]), ec);
-    gCacheRoot = (ec ? fs::current_path() : exe.parent_path().parent_path()) / "bench-cache";
-    LoadConfiguration();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    gCacheRoot = quillmar::bench::cacheRootOf(argv[0]);
+    return quillmar::bench::runBenchmarks(argc, argv);
 }
