@@ -151,8 +151,7 @@ TEST(SilkDecoder, RedundantCopyIsFoundOnlyWhereTheEncoderPutOne) {
 }
 
 TEST(SilkFile, LostPacketBeforeAReadableCopyIsRecoveredNotConcealed) {
-    // The copy sits in the packet right after; one lost packet later, the packet two places on is
-    // searched too (it holds no copy of that one here, so it is concealed).
+    // The copy of packet 20 sits in packet 21; the recovered packet adds its 20 ms like any other.
     auto packets = packetsOf(readBytes(dataDir() / "en16k_20ms_fec.silk"));
     packets.at(20).clear();
     silk::DecodedVoice voice;
