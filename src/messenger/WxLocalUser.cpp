@@ -63,16 +63,13 @@ bool looksSwapped(const std::wstring& alias) {
     return false;
 }
 
-uint64_t timeTextHash(int64_t time, const std::wstring& body) {
-    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(time);
-    for (wchar_t c : body) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
-    return h;
-}
-
+// A conversation's message of that time and body (a session's last message is usually
+// among the last ones read, so the search runs from the end).
 DBITEM_WxChat* findByTime(const DBITEM_WxFriend& f, int64_t time, const std::wstring& body) {
-    auto [a, b] = f.messagesByTime.equal_range(timeTextHash(time, body));
-    for (auto it = a; it != b; ++it)
-        if (static_cast<int64_t>(it->second->time) == time && it->second->body() == body) return it->second;
+    for (auto it = f.members.rbegin(); it != f.members.rend(); ++it) {
+        auto* m = static_cast<DBITEM_WxChat*>(*it);
+        if (static_cast<int64_t>(m->time) == time && m->body() == body) return m;
+    }
     return nullptr;
 }
 
@@ -365,21 +362,25 @@ int CWxLocalUser::AddMessage(DBITEM_WxFriend* f, std::unique_ptr<DBITEM_WxChat>&
     PrepareContent(f, &chat);
     DBITEM_WxChat* raw = store.adopt(std::move(holder));
     f->messagesById.emplace(key, raw);
-    f->messagesByTime.emplace(timeTextHash(static_cast<int64_t>(raw->time), raw->body()), raw);
     f->members.push_back(raw);
     raw->owner = f;
     if (raw->time > f->time) f->time = raw->time;
     return 1;
 }
 
+int CWxLocalUser::MatchLiveMessage(DBITEM_WxFriend* f, int32_t localId, int32_t createTime) {
+    auto live = f->messagesById.find(wxMessageKey(localId, 0));
+    if (live == f->messagesById.end() || live->second->createTime != createTime) return -1;
+    if (live->second->indexed) return 0;
+    live->second->indexed = true;
+    return 1;
+}
+
 int CWxLocalUser::ReconcileIndexedMessage(std::unique_ptr<DBITEM_WxBakChatContent>& row, DBITEM_WxFriend* f) {
-    auto live = f->messagesById.find(wxMessageKey(row->localId, 0));
-    if (live != f->messagesById.end() && live->second->createTime == row->createTime) {
-        if (live->second->indexRow) return 0;
-        row->text.clear();  // the live message holds the same text
-        row->text.shrink_to_fit();
-        live->second->indexRow = std::move(row);
-        return 1;
+    // A live message with the same number and time holds the same text: the row is spent.
+    if (const int matched = MatchLiveMessage(f, row->localId, row->createTime); matched >= 0) {
+        if (matched) row.reset();
+        return matched;
     }
     if (f->messagesById.count(wxMessageKey(row->localId, row->createTime))) {
         row.reset();
@@ -549,7 +550,10 @@ std::wstring CWxLocalUser::copyToCache(const DBITEM_FileList& file, const std::w
 }
 
 void CWxLocalUser::PrepareContent(DBITEM_WxFriend* f, DBITEM_WxChat* chat) {
-    const std::wstring key = mediaKey(*f, chat->localId);
+    // Only messages of unknown type and the media types look into the media maps.
+    static const int kMediaTypes[] = {-1, kWxTypeImage, kWxTypeVoice, kWxTypeVideo, kWxTypeApp};
+    const bool mayHaveMedia = std::find(std::begin(kMediaTypes), std::end(kMediaTypes), chat->type) != std::end(kMediaTypes);
+    const std::wstring key = mayHaveMedia ? mediaKey(*f, chat->localId) : std::wstring();
     if (chat->type == -1 && chat->localId != -1) {
         static const int kTypeOfMap[kMediaMapCount] = {kWxTypeImage, kWxTypeImage, kWxTypeImage, kWxTypeImage,
                                                       kWxTypeVoice, kWxTypeVideo, kWxTypeVideo, kWxTypeApp};

@@ -53,8 +53,6 @@ public:
     std::wstring genderText = L"未知"; // "未知", "男", "女"
     // Messages by key: localId in the high 32 bits, 0 or the index row's createTime below.
     std::unordered_map<int64_t, DBITEM_WxChat*> messagesById;
-    // Messages by a hash of their time text and body (candidates compared in full).
-    std::unordered_multimap<uint64_t, DBITEM_WxChat*> messagesByTime;
     std::vector<DBITEM_WxFriend*> roomMembers;    // chat room: its members, room-data order
     std::vector<DBITEM_WxFriend*> memberOfRooms;  // rooms that list this contact
     std::vector<std::wstring> roomMemberNames;    // displayName of each room member
@@ -104,7 +102,8 @@ public:
     int32_t mediaState = kWxNoMedia;
     std::wstring renderedText;         // readable text of a structured payload; empty: body()
     std::wstring voiceState;           // voice notes: "not converted" until a WAV exists
-    std::unique_ptr<DBITEM_WxBakChatContent> indexRow;  // the index row it came from or matched
+    std::unique_ptr<DBITEM_WxBakChatContent> indexRow;  // restored: the index row it came from
+    bool indexed = false;              // live: a row of the full-text index matched it
 
     // What a reader sees: the rendered payload, else the body.
     const std::wstring& shownText() const { return renderedText.empty() ? body() : renderedText; }

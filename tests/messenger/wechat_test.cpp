@@ -122,7 +122,7 @@ TEST_F(WeChatStoryTest, MessagesLiveAndRestored) {
     EXPECT_EQ(am[0]->sender, static_cast<void*>(static_cast<DBITEM_WxFriend*>(&a)));
     EXPECT_EQ(am[1]->sender, static_cast<const void*>(&alice));
     EXPECT_EQ(am[0]->deleted, 0);
-    EXPECT_NE(am[0]->indexRow, nullptr) << "the index row of a live message is attached to it";
+    EXPECT_TRUE(am[0]->indexed) << "the index row of a live message is matched to it";
     // Deleted from the table, still in the index: restored and marked.
     const DBITEM_WxChat* restored = withBody(alice, L"这条消息被删除了");
     ASSERT_NE(restored, nullptr);
