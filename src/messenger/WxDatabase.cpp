@@ -275,6 +275,7 @@ void CTencentWXDB::readBrand() {
             chat->serverId = int32Of(row.integer(kBrandColumns[bServerId]));
             chat->text = utf8ToWide(row.text(kBrandColumns[bMessage]));
             chat->status = int32Of(row.integer(kBrandColumns[bStatus]));
+            chat->direction = kWxReceived;  // the timeline holds what official accounts sent
             account_.AddMessage(f, chat);
         }
     } catch (const CppSQLite3Exception& e) {

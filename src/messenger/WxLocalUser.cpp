@@ -318,11 +318,25 @@ int CWxLocalUser::AddFriend(std::unique_ptr<DBITEM_WxFriend>& holder, int kind, 
 int CWxLocalUser::AddMessage(DBITEM_WxFriend* f, std::unique_ptr<DBITEM_WxChat>& holder) {
     DBITEM_WxChat& chat = *holder;
     chat.time = chat.createTime;
-    if (chat.direction == 0) {
+    // Key and text: a live message by its number; one restored from the index by the
+    // row's number and time, with the row's text (which may carry a sender prefix).
+    int64_t key = 0;
+    if (chat.localId != -1) {
+        key = wxMessageKey(chat.localId, 0);
+    } else if (chat.indexRow) {
+        chat.text = std::move(chat.indexRow->text);
+        chat.localId = chat.indexRow->localId;
+        key = wxMessageKey(chat.localId, chat.indexRow->createTime);
+    }
+    chat.bodyText = &chat.text;
+    // A message of unknown direction has no sender unless its prefix names one.
+    const bool unknown = chat.direction == kWxDirectionUnknown;
+    DBITEM_WxFriend* const conversation = unknown ? nullptr : f;
+    if (chat.direction == kWxSent) {
         chat.sender = f->friendKind == kWxSecondary ? static_cast<DBITEM_WxFriend*>(f) : static_cast<DBITEM_WxFriend*>(this);
     } else if (!chat.sender) {
         if (f->friendKind == kWxPerson || f->friendKind == kWxOfficial) {
-            chat.sender = f;
+            chat.sender = conversation;
         } else if (f->friendKind == kWxChatRoom || f->friendKind == kWxSecondary) {
             const std::size_t at = chat.text.find(L":\n");
             if (at != std::wstring::npos) {
@@ -336,27 +350,16 @@ int CWxLocalUser::AddMessage(DBITEM_WxFriend* f, std::unique_ptr<DBITEM_WxChat>&
                 }
                 chat.sender = s;
                 chat.text.erase(0, at + 2);
+                if (unknown) chat.direction = s == this ? kWxSent : kWxReceived;
             } else if (f->friendKind == kWxSecondary) {
                 chat.deleted = 1;
-                chat.sender = f;
+                chat.sender = conversation;
             } else {
-                chat.sender = chat.type == -1 ? static_cast<DBITEM_WxFriend*>(f) : systemMessageFriend();
+                chat.sender = chat.type == -1 ? conversation : systemMessageFriend();
             }
         } else {
-            chat.sender = chat.type == -1 ? static_cast<DBITEM_WxFriend*>(f) : systemMessageFriend();
+            chat.sender = chat.type == -1 ? conversation : systemMessageFriend();
         }
-    }
-    int64_t key = 0;
-    if (chat.localId != -1) {
-        chat.bodyText = &chat.text;
-        key = wxMessageKey(chat.localId, 0);
-    } else if (chat.indexRow) {
-        chat.text = std::move(chat.indexRow->text);  // the message holds the index row's text
-        chat.bodyText = &chat.text;
-        chat.localId = chat.indexRow->localId;
-        key = wxMessageKey(chat.localId, chat.indexRow->createTime);
-    } else {
-        chat.bodyText = &chat.text;
     }
     if (f->messagesById.count(key)) return 0;
     PrepareContent(f, &chat);
@@ -476,8 +479,16 @@ void CWxLocalUser::ReadSessionFiles() {
         std::wstring text = s.text;
         const std::size_t prefix = text.find(L":\n");
         if (prefix != std::wstring::npos) text.erase(0, prefix + 2);
+        // Who wrote the last message: the session names its sender.
+        DBITEM_WxFriend* sender = s.senderName == userName ? this : FindFriend(s.senderName);
+        if (!sender) sender = conversation;
         if (DBITEM_WxChat* known = findByTime(*conversation, s.time, text)) {
             s.chat = known;
+            // A message restored from the index alone learns its direction here.
+            if (known->direction == kWxDirectionUnknown && !s.senderName.empty()) {
+                known->sender = sender;
+                known->direction = sender == this ? kWxSent : kWxReceived;
+            }
             continue;
         }
         s.missing = true;
@@ -486,9 +497,8 @@ void CWxLocalUser::ReadSessionFiles() {
         chat->createTime = static_cast<int32_t>(s.time);
         chat->text = text;
         chat->deleted = 1;
-        DBITEM_WxFriend* sender = s.senderName == userName ? this : FindFriend(s.senderName);
-        chat->sender = sender ? sender : conversation;
-        chat->direction = chat->sender == this ? 0 : 1;
+        chat->sender = sender;
+        chat->direction = sender == this ? kWxSent : kWxReceived;
         if (!AddMessage(conversation, chat)) s.ownedChat = std::move(chat);
         s.chat = raw;
     }

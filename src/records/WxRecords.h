@@ -84,6 +84,10 @@ enum WxContentKind : int32_t {
     kWxShared = 49,
 };
 enum WxMediaState : int32_t { kWxNoMedia = 0, kWxMediaMissing = 1, kWxMediaPresent = 2 };
+// Who wrote a message. The full-text index keeps no direction: a message restored from it
+// alone stays unknown (and without sender) unless a sender prefix or the session's last
+// message tells.
+enum WxDirection : int32_t { kWxDirectionUnknown = -1, kWxSent = 0, kWxReceived = 1 };
 
 class DBITEM_WxChat : public BaseItem {
 public:
@@ -96,7 +100,7 @@ public:
     std::wstring text;                 // the text or XML payload (an image preview's path: see contentKind)
     int32_t status = 0;
     int32_t type = -1;                 // WeChat message type; -1 unknown (restored)
-    int32_t direction = -1;            // 0 sent by the account, otherwise received
+    int32_t direction = kWxDirectionUnknown;  // kWxSent (column "Des" 0), other values received
     std::wstring extraText;            // media file path or sticker URL
     int32_t contentKind = kWxPlain;
     int32_t mediaState = kWxNoMedia;
