@@ -389,6 +389,13 @@ int CWxLocalUser::ReconcileIndexedMessage(std::unique_ptr<DBITEM_WxBakChatConten
         row.reset();
         return 1;
     }
+    // A row carved out of the index after the sessions were read: the session may have
+    // restored this very message (the conversation's last, same time and text) already.
+    if (const SessionFileRecord* s = f->session; s && s->missing && s->chat && s->chat->owner == f &&
+                                                 s->chat->createTime == row->createTime && s->chat->body() == row->text) {
+        row.reset();
+        return 1;
+    }
     auto chat = std::make_unique<DBITEM_WxChat>();
     chat->createTime = row->createTime;
     chat->deleted = 1;

@@ -264,6 +264,19 @@ TEST_F(WeChatStoryTest, DirectionOfRestoredMessagesAsFarAsTheSourcesTellIt) {
     maker.addSessionFile(WeChatAccountMaker::md5("wxid_erin") + "/session.bin",
                          WeChatAccountMaker::sessionBytes("wxid_erin", kWxT0 + 2, "Erin", "wxid_me", "路上小心"));
     maker.addTimelineMessage("gh_news", 1, kWxT0 + 20, "今日头条");
+    // Finn's last message: gone from his table and from the index (carved out of its free
+    // space), and in his session: one message, as the session tells it.
+    WxContact finn;
+    finn.userName = "wxid_finn";
+    finn.nickname = "Finn";
+    maker.addContact(finn);
+    maker.addMessage(mm, "wxid_finn", {1, kWxT0 + 30, 1, 1, "晚安"});
+    maker.deleteMessage(mm, "wxid_finn", 1);
+    maker.addIndexUser("wxid_finn", 3, 0);
+    maker.addIndexMessage(3, 0, 1, kWxT0 + 30, "晚安");
+    maker.deleteIndexMessage(0, 1, 3);
+    maker.addSessionFile(WeChatAccountMaker::md5("wxid_finn") + "/session.bin",
+                         WeChatAccountMaker::sessionBytes("wxid_finn", kWxT0 + 30, "Finn", "wxid_finn", "晚安"));
     maker.close();
     BackupBuilder b(dir / "backup", Layout::ManifestDb);
     maker.addToBackup(b);
@@ -294,6 +307,8 @@ TEST_F(WeChatStoryTest, DirectionOfRestoredMessagesAsFarAsTheSourcesTellIt) {
         EXPECT_EQ(m->direction, c.direction);
         EXPECT_EQ(m->senderFriend(), c.sender);
     }
+    ASSERT_EQ(contact(a, "wxid_finn")->members.size(), 1u);
+    EXPECT_EQ(messages(*contact(a, "wxid_finn"))[0]->direction, kWxReceived);
     for (const char* restored : {"wxid_erin", "777@chatroom"})
         for (const DBITEM_WxChat* m : messages(*contact(a, restored))) EXPECT_EQ(m->deleted, 1);
     // The export says what is not known instead of calling it received.
