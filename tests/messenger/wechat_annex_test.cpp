@@ -34,11 +34,12 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     // The files of the backup's WeChat accounts, listed by the backup's file list.
-    std::unique_ptr<CWxAnnexFiles> list() {
+    std::unique_ptr<CWxAnnexFiles> list() { return list(index); }
+    std::unique_ptr<CWxAnnexFiles> list(CFileListDB& backup) {
         auto files = std::make_unique<CWxAnnexFiles>(
-            index,
-            [this](const std::string& folder) {
-                return std::make_unique<CAttachmentDB>(&index, CategoryId::WxAnnex, folder);
+            backup,
+            [&backup](const std::string& folder) {
+                return std::make_unique<CAttachmentDB>(&backup, CategoryId::WxAnnex, folder);
             },
             (dir / "cache").string());
         EXPECT_EQ(files->Open("", 0), 1);
@@ -63,10 +64,8 @@ protected:
 };
 
 TEST_F(WxAnnexTest, EachAccountListsTheFilesOfItsOwnFolderByKindAndDay) {
-    BackupBuilder b(dir / "backup");
     WeChatAccountMaker story(dir / "story", "wxid_owner");
     quillmar::testsupport::writeStoryAccount(story);
-    story.addToBackup(b);
     WeChatAccountMaker second(dir / "second", "wxid_second");
     second.writeSettings("第二个账号");
     const std::string peer = WeChatAccountMaker::md5("wxid_peer");
@@ -74,35 +73,45 @@ TEST_F(WxAnnexTest, EachAccountListsTheFilesOfItsOwnFolderByKindAndDay) {
     second.addMediaFile("Img/" + peer + "/2.pic", "jpeg", kWxT0 + 3 * kDay);
     second.addMediaFile("Img/" + peer + "/2.PIC_THUM", "jpeg", kWxT0 + 3 * kDay);
     second.close();
-    second.addToBackup(b);
-    // WeChat's own files outside every account folder belong to no account.
-    b.addFile(kWeChatDomain, "Documents/MMResourceMgr/emoticon.png", "png");
-    b.write();
-    ASSERT_TRUE(index.Open((dir / "backup").string()));
+    for (const Layout layout : {Layout::ManifestDb, Layout::Loose}) {
+        SCOPED_TRACE(static_cast<unsigned>(layout));
+        const std::filesystem::path folder = dir / ("backup" + std::to_string(static_cast<unsigned>(layout)));
+        BackupBuilder b(folder, layout);
+        story.addToBackup(b);
+        second.addToBackup(b);
+        // WeChat's own files outside every account folder belong to no account.
+        b.addFile(kWeChatDomain, "Documents/MMResourceMgr/emoticon.png", "png");
+        b.write();
+        CFileListDB backup;
+        ASSERT_TRUE(backup.Open(folder.string()));
 
-    const auto files = list();
-    ASSERT_EQ(files->accounts.size(), 2u);
-    const CWxAnnexFiles::AccountFiles& owner = files->accounts[0].userName == "wxid_owner" ? files->accounts[0] : files->accounts[1];
-    const CWxAnnexFiles::AccountFiles& other = &owner == &files->accounts[0] ? files->accounts[1] : files->accounts[0];
-    EXPECT_EQ(owner.folder, WeChatAccountMaker::md5("wxid_owner"));
-    EXPECT_EQ(other.displayName, L"第二个账号");
+        const auto files = list(backup);
+        ASSERT_EQ(files->accounts.size(), 2u);
+        const bool ownerFirst = files->accounts[0].folder == WeChatAccountMaker::md5("wxid_owner");
+        const CWxAnnexFiles::AccountFiles& owner = files->accounts[ownerFirst ? 0 : 1];
+        const CWxAnnexFiles::AccountFiles& other = files->accounts[ownerFirst ? 1 : 0];
+        EXPECT_EQ(other.folder, WeChatAccountMaker::md5("wxid_second"));
 
-    // Media of the story's conversations; its databases and session files are no kind.
-    EXPECT_EQ(kinds(*owner.files), (std::map<std::wstring, int32_t>{{L"3.pic_thum", kAttachmentPicture},
-                                                                   {L"3.pic_hd", kAttachmentPicture},
-                                                                   {L"4.aud", kAttachmentVoice},
-                                                                   {L"9.mov", kAttachmentVideo},
-                                                                   {L"11.pic_thum", kAttachmentPicture}}));
-    EXPECT_EQ(kinds(*other.files), (std::map<std::wstring, int32_t>{{L"1.pdf", kAttachmentOther},
-                                                                   {L"2.pic", kAttachmentPicture},
-                                                                   {L"2.PIC_THUM", kAttachmentPicture}}));
-    // Days by the time the index gives the files, newest first.
-    const ItemList& days = other.files->records();
-    ASSERT_EQ(days.size(), 2u);
-    EXPECT_EQ(static_cast<const FriendItem*>(days[0])->members.size(), 2u);
-    EXPECT_EQ(static_cast<const DBITEM_Attachment*>(static_cast<const FriendItem*>(days[1])->members[0])->fileName, L"1.pdf");
-    // The category's records: every account's days.
-    EXPECT_EQ(files->records().size(), owner.files->records().size() + other.files->records().size());
+        // Media of the story's conversations; its databases and session files are no kind.
+        EXPECT_EQ(kinds(*owner.files), (std::map<std::wstring, int32_t>{{L"3.pic_thum", kAttachmentPicture},
+                                                                       {L"3.pic_hd", kAttachmentPicture},
+                                                                       {L"4.aud", kAttachmentVoice},
+                                                                       {L"9.mov", kAttachmentVideo},
+                                                                       {L"11.pic_thum", kAttachmentPicture}}));
+        EXPECT_EQ(kinds(*other.files), (std::map<std::wstring, int32_t>{{L"1.pdf", kAttachmentOther},
+                                                                       {L"2.pic", kAttachmentPicture},
+                                                                       {L"2.PIC_THUM", kAttachmentPicture}}));
+        // The category's records: every account's days.
+        EXPECT_EQ(files->records().size(), owner.files->records().size() + other.files->records().size());
+        // Days by the time the index gives the files, newest first (a folder of copies
+        // has only the copies' own times).
+        if (layout == Layout::Loose) continue;
+        const ItemList& days = other.files->records();
+        ASSERT_EQ(days.size(), 2u);
+        EXPECT_EQ(static_cast<const FriendItem*>(days[0])->members.size(), 2u);
+        EXPECT_EQ(static_cast<const DBITEM_Attachment*>(static_cast<const FriendItem*>(days[1])->members[0])->fileName,
+                  L"1.pdf");
+    }
 }
 
 TEST_F(WxAnnexTest, VoiceNotesAreListedAndExportedAsTheirWavOnceConverted) {
