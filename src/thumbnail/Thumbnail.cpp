@@ -102,10 +102,12 @@ Image loadShrunk(const std::string& path, const char* loader, int width, int hei
         VipsImage* preview = nullptr;
         if (vips_heifload(path.c_str(), &preview, "thumbnail", TRUE, "fail_on", VIPS_FAIL_ON_ERROR, nullptr) == 0) {
             Image p(preview);
-            // The same picture (its shape within a pixel of rounding) and large enough.
+            // The same picture (its shape within a pixel of rounding), large enough, and
+            // no larger than the picture whose size passed the limits (a hostile file may
+            // declare a huge preview behind a small image).
             const double shapeDiff = std::abs(static_cast<double>(p->Xsize) * height - static_cast<double>(p->Ysize) * width);
-            if (std::max(p->Xsize, p->Ysize) >= box && shapeDiff <= std::max(width, height))
-                return p;
+            const int previewLonger = std::max(p->Xsize, p->Ysize);
+            if (previewLonger >= box && previewLonger <= longer && shapeDiff <= longer) return p;
         }
         vips_error_clear();
     }
