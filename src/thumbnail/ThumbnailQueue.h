@@ -28,9 +28,11 @@
 // old picture, and nothing depends on where the backup lives. A key of size, time and
 // path would give none of that: a backup names its files after their place on the phone,
 // and their times say when the backup was written. Hashing costs little beside decoding
-// (about 2 ms for a 3 MB photo against 20 ms to make its thumbnail). Broken and hostile
-// images are answered as Failed (the window shows its fallback picture), within the
-// pixel, decoded-size and file-size limits of ThumbnailLimits.
+// (about 2 ms for a 3 MB photo against 20 ms to make its thumbnail), and within a session
+// the queue remembers what it made: a source asked for again with the same size and
+// modification time is answered without being read. Broken and hostile images are
+// answered as Failed (the window shows its fallback picture), within the pixel,
+// decoded-size and file-size limits of ThumbnailLimits.
 //
 //   ThumbnailQueue thumbs([&](const ThumbnailAnswer& a) {
 //       postToWindow(a.id, a.outcome, a.result.thumbnail);    // never touch the UI here
@@ -144,7 +146,18 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 
+    // What was made this session, by source and box, with the source's size and time
+    // then: asked again for an unchanged file, the answer comes without reading it.
+    struct Recalled {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time;
+        ThumbnailResult result;
+    };
+    static constexpr std::size_t kMaxRecalled = 100'000;  // about 30 MB; then all forgotten at once
+    std::unordered_map<std::string, Recalled> recalled_;
+
     void work();
+    ThumbnailResult makeOrRecall(const Work& work, const ThumbnailLimits& limits);
     void withdraw(std::uint64_t id);  // mutex_ held
     void dropOldest();                // mutex_ held
 };
