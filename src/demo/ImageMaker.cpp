@@ -89,7 +89,7 @@ std::string encodeHeic(VipsImage* rgb) {
 
 }  // namespace
 
-std::string makeImage(ImageFormat format, int width, int height, std::uint32_t seed) {
+std::string makeImage(ImageFormat format, int width, int height, std::uint32_t seed, double grain) {
     startVips();
     // Three bands: x, y and a seed-dependent constant, scaled into 0..255.
     VipsImage* xy = nullptr;
@@ -109,6 +109,15 @@ std::string makeImage(ImageFormat format, int width, int height, std::uint32_t s
     const double offset[] = {0, 0, 0};
     check(vips_linear(rgb.get(), &scaled, const_cast<double*>(scale), const_cast<double*>(offset), 3, nullptr));
     Image linear(scaled);
+    if (grain > 0) {
+        VipsImage* noise = nullptr;
+        check(vips_gaussnoise(&noise, width, height, "sigma", grain, "mean", 0.0, "seed", static_cast<int>(seed),
+                              nullptr));
+        Image grainy(noise);
+        VipsImage* sum = nullptr;
+        check(vips_add(linear.get(), grainy.get(), &sum, nullptr));
+        linear.reset(sum);
+    }
     VipsImage* bytes = nullptr;
     check(vips_cast_uchar(linear.get(), &bytes, nullptr));
     Image out(bytes);

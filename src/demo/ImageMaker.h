@@ -12,7 +12,10 @@ namespace quillmar::demo {
 
 enum class ImageFormat { Jpeg, Png, Heic };
 
-std::string makeImage(ImageFormat format, int width, int height, std::uint32_t seed);
+// `grain` > 0 adds Gaussian noise of that standard deviation (in 0..255 steps): the
+// picture then compresses and decodes like a camera's (a 12 MP JPEG of a few megabytes)
+// instead of like a smooth gradient.
+std::string makeImage(ImageFormat format, int width, int height, std::uint32_t seed, double grain = 0);
 // A minimal ISO base-media file (ftyp, mdat and an empty moov): recognised as MP4/MOV by
 // its brand, holds no frames.
 std::string makeMovie(std::uint32_t seed);

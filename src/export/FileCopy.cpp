@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "export/FileCopyFastPath.h"
 #include "platform/Paths.h"
 #include "records/FileRecords.h"
 #include "records/TextConv.h"
@@ -69,8 +70,8 @@ fs::path CopyFileExclusive(const fs::path& source, const fs::path& folder, std::
     for (int n = 0; n < kMaxCounter; ++n) {
         const fs::path target = folder / pathOf(n == 0 ? safe : numbered(safe, n));
         ec.clear();
-        // copy_options::none: fails when the target exists (created exclusively).
-        if (fs::copy_file(source, target, fs::copy_options::none, ec)) {
+        // Fails when the target exists (created exclusively).
+        if (CopyIntoNewFile(source, target, ec)) {
             setModifiedTime(target, modifiedTime);
             return target;
         }

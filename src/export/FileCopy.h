@@ -11,7 +11,8 @@
 // check and the creation are one step (exclusive create), so a file appearing meanwhile
 // is not overwritten either. A copy keeps the file's modification time from the
 // backup's metadata. A failed copy is named in `errors`; the others go on. Copies use
-// the platform's fast path (copy_file_range / sendfile / CopyFile).
+// the platform's fast path (reflink clone, copy_file_range, sendfile; CopyFile on
+// Windows: see FileCopyFastPath.h).
 //
 //   FileCopyOutcome out = CopyDayGroupFiles(job, dayGroups, onlyDeleted);
 //   printf("%zu copied, %zu failed\n", out.copied, out.errors.size());

@@ -80,6 +80,21 @@ bool contentKey(const fs::path& file, std::string& key) {
     return true;
 }
 
+// Creates the folder and its missing parents readable by the user alone: thumbnails show
+// the phone's private pictures. Folders that exist keep their permissions.
+bool makePrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    fs::path built;
+    for (const fs::path& part : folder) {
+        built /= part;
+        if (fs::is_directory(built, ec)) continue;
+        if (!fs::create_directory(built, ec) && !fs::is_directory(built, ec)) return false;
+        fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    return fs::is_directory(folder, ec);
+}
+
 bool loaderIs(const char* loader, std::string_view kind) {
     return loader && std::string_view(loader).find(kind) != std::string_view::npos;
 }
@@ -102,10 +117,12 @@ Image loadShrunk(const std::string& path, const char* loader, int width, int hei
         VipsImage* preview = nullptr;
         if (vips_heifload(path.c_str(), &preview, "thumbnail", TRUE, "fail_on", VIPS_FAIL_ON_ERROR, nullptr) == 0) {
             Image p(preview);
-            // The same picture (its shape within a pixel of rounding) and large enough.
+            // The same picture (its shape within a pixel of rounding), large enough, and
+            // no larger than the picture whose size passed the limits (a hostile file may
+            // declare a huge preview behind a small image).
             const double shapeDiff = std::abs(static_cast<double>(p->Xsize) * height - static_cast<double>(p->Ysize) * width);
-            if (std::max(p->Xsize, p->Ysize) >= box && shapeDiff <= std::max(width, height))
-                return p;
+            const int previewLonger = std::max(p->Xsize, p->Ysize);
+            if (previewLonger >= box && previewLonger <= longer && shapeDiff <= longer) return p;
         }
         vips_error_clear();
     }
@@ -175,7 +192,7 @@ ThumbnailResult MakeThumbnail(const fs::path& image, const fs::path& cacheDir, c
         result.ok = true;
         return result;
     }
-    if (!fs::create_directories(cacheDir, ec) && ec) return fail("the cache folder cannot be made");
+    if (!makePrivateFolders(cacheDir)) return fail("the cache folder cannot be made");
 
     Image loaded = loadShrunk(path, loader, width, height, limits.box);
     if (!loaded) return fail(vipsError());

@@ -46,8 +46,8 @@ struct ThumbnailResult {
     const Thumbnail* operator->() const { return &thumbnail; }
 };
 
-// The thumbnail of `image` from `cacheDir` (created when missing), made when it is not
-// there yet. An image no larger than the box keeps its size.
+// The thumbnail of `image` from `cacheDir` (created when missing, with its missing
+// parents, readable by the user alone), made when it is not there yet. An image no larger than the box keeps its size.
 ThumbnailResult MakeThumbnail(const std::filesystem::path& image, const std::filesystem::path& cacheDir,
                               const ThumbnailLimits& limits = {});
 

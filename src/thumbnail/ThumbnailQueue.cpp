@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -144,6 +145,49 @@ void ThumbnailQueue::stop() {
     workers_.clear();
 }
 
+namespace {
+
+// What identifies a source file's version without reading it; nullopt when it cannot be
+// looked at (then nothing is recalled for it).
+std::optional<std::pair<std::uintmax_t, fs::file_time_type>> versionOf(const fs::path& source) {
+    std::error_code ec;
+    const auto size = fs::file_size(source, ec);
+    if (ec) return std::nullopt;
+    const auto time = fs::last_write_time(source, ec);
+    if (ec) return std::nullopt;
+    return std::make_pair(size, time);
+}
+
+}  // namespace
+
+ThumbnailResult ThumbnailQueue::makeOrRecall(const Work& work, const ThumbnailLimits& limits) {
+    const auto version = versionOf(work.source);
+    if (version) {
+        std::unique_lock lock(mutex_);
+        const auto known = recalled_.find(work.key);
+        if (known != recalled_.end() && known->second.size == version->first && known->second.time == version->second) {
+            ThumbnailResult result = known->second.result;
+            lock.unlock();
+            std::error_code ec;
+            if (!result.ok || fs::is_regular_file(result.thumbnail.file, ec)) return result;
+        }
+    }
+    ThumbnailResult result;
+    try {
+        result = options_.make(work.source, options_.cacheDir, limits);
+    } catch (const std::exception& e) {
+        result = {};
+        result.error = e.what();
+    }
+    // Kept only when the file did not change while it was read.
+    if (version && versionOf(work.source) == version) {
+        std::lock_guard lock(mutex_);
+        if (recalled_.size() >= kMaxRecalled) recalled_.clear();
+        recalled_[work.key] = Recalled{version->first, version->second, result};
+    }
+    return result;
+}
+
 void ThumbnailQueue::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -160,13 +204,7 @@ void ThumbnailQueue::work() {
             ThumbnailLimits limits = options_.limits;
             limits.box = work->box;
             lock.unlock();
-            ThumbnailResult result;
-            try {
-                result = options_.make(work->source, options_.cacheDir, limits);
-            } catch (const std::exception& e) {
-                result = {};
-                result.error = e.what();
-            }
+            ThumbnailResult result = makeOrRecall(*work, limits);
             lock.lock();
             work->running = false;
             byKey_.erase(work->key);

@@ -17,7 +17,7 @@
 // Every answer goes to the callback on a worker thread: the window posts it to itself and
 // touches nothing else there. The callback must not throw nor call stop(); it may call
 // request(), cancel() and retain(). An answer already being delivered when cancel() runs
-// still arrives; no other answer to that id does. stop() lets running work finish (a
+// still arrives; no later answer to that request does. stop() lets running work finish (a
 // thumbnail cannot be interrupted half-way), drops the waiting work without answers, and
 // joins the threads; nothing is answered after it returns.
 //
@@ -25,10 +25,14 @@
 // cache folder, defaultThumbnailCacheDir()), named after a SHA-256 of the image's bytes
 // and the box: the same picture at two paths (a library file and its restored copy, two
 // backups of one phone) is made once, a file replaced in place is never shown with the
-// old picture, and nothing depends on where the backup lives. Reading the bytes costs
-// little beside decoding them. Broken and hostile images are answered as Failed (the
-// window shows its fallback picture), within the pixel and file-size limits of
-// ThumbnailLimits.
+// old picture, and nothing depends on where the backup lives. A key of size, time and
+// path would give none of that: a backup names its files after their place on the phone,
+// and their times say when the backup was written. Hashing costs little beside decoding
+// (about 2 ms for a 3 MB photo against 20 ms to make its thumbnail), and within a session
+// the queue remembers what it made: a source asked for again with the same size and
+// modification time is answered without being read. Broken and hostile images are
+// answered as Failed (the window shows its fallback picture), within the pixel,
+// decoded-size and file-size limits of ThumbnailLimits.
 //
 //   ThumbnailQueue thumbs([&](const ThumbnailAnswer& a) {
 //       postToWindow(a.id, a.outcome, a.result.thumbnail);    // never touch the UI here
@@ -142,7 +146,18 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 
+    // What was made this session, by source and box, with the source's size and time
+    // then: asked again for an unchanged file, the answer comes without reading it.
+    struct Recalled {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time;
+        ThumbnailResult result;
+    };
+    static constexpr std::size_t kMaxRecalled = 100'000;  // about 30 MB; then all forgotten at once
+    std::unordered_map<std::string, Recalled> recalled_;
+
     void work();
+    ThumbnailResult makeOrRecall(const Work& work, const ThumbnailLimits& limits);
     void withdraw(std::uint64_t id);  // mutex_ held
     void dropOldest();                // mutex_ held
 };

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 #include "export/FileCopy.h"
 #include "records/MediaRecords.h"
@@ -143,5 +148,43 @@ TEST_F(FileCopyTest, ExistingLinkIsNotWrittenThrough) {
     EXPECT_EQ(slurp(root / "victim"), "keep");
     EXPECT_EQ(slurp(job.outputFolder() / "d" / "a (1).jpg"), "new");
 }
+
+#if defined(__linux__)
+// A copy cut short (here by the file-size limit, as by a full disk) is reported, leaves
+// no truncated file behind, and the other files still go out whole.
+TEST_F(FileCopyTest, CopyCutShortLeavesNothingAndTheRestGoesOn) {
+    std::mt19937 rng(3);
+    std::string big(256 * 1024, '\0'), small(3000, '\0');
+    for (auto& c : big) c = static_cast<char>(rng());
+    for (auto& c : small) c = static_cast<char>(rng());
+    DBITEM_AttachmentFriend day;
+    day.GroupName = L"2021-01-02";
+    file(day, L"big.mov", big);
+    file(day, L"small.jpg", small);
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const FileCopyOutcome out = copy({&day});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(out.copied, 1u);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_NE(out.errors[0].find("big.mov"), std::string::npos) << out.errors[0];
+    EXPECT_FALSE(fs::exists(folder / "2021-01-02" / "big.mov"));
+    EXPECT_TRUE(slurp(folder / "2021-01-02" / "small.jpg") == small);
+
+    // Without the limit the same file goes out whole.
+    const FileCopyOutcome again = copy({&day});
+    EXPECT_TRUE(again.errors.empty());
+    const std::string copied = slurp(folder / "2021-01-02" / "big.mov");
+    EXPECT_EQ(copied.size(), big.size());
+    EXPECT_TRUE(copied == big);
+}
+#endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -320,6 +321,44 @@ TEST_F(ThumbnailQueueFiles, RealAndBrokenImagesAreAnswered) {
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "backup"), fs::directory_iterator()), backupBefore);
+}
+
+// Asked again for an unchanged file, the queue answers from memory; a changed file or a
+// thumbnail removed from the cache is made again.
+TEST_F(ThumbnailQueueFiles, UnchangedFileIsNotReadAgain) {
+    using quillmar::demo::ImageFormat;
+    using quillmar::demo::makeImage;
+    const fs::path photo = write("a.jpg", makeImage(ImageFormat::Jpeg, 320, 240, 1));
+    const fs::path broken = write("b.jpg", "not a picture");
+    std::atomic<int> made{0};
+    ThumbnailQueueOptions options;
+    options.cacheDir = root / "cache";
+    options.make = [&](const fs::path& source, const fs::path& cacheDir, const ThumbnailLimits& limits) {
+        ++made;
+        return MakeThumbnail(source, cacheDir, limits);
+    };
+    Answers answers;
+    ThumbnailQueue queue(answers.callback(), options);
+    auto ask = [&](const fs::path& source, std::uint64_t id) {
+        queue.request({source, 80, id});
+        queue.waitIdle();
+        return made.load();
+    };
+    EXPECT_EQ(ask(photo, 1), 1);
+    EXPECT_EQ(ask(photo, 2), 1);
+    EXPECT_EQ(ask(broken, 3), 2);
+    EXPECT_EQ(ask(broken, 4), 2);  // still broken: not tried again
+    write("a.jpg", makeImage(ImageFormat::Jpeg, 400, 300, 2));
+    EXPECT_EQ(ask(photo, 5), 3);
+    fs::remove_all(root / "cache");
+    EXPECT_EQ(ask(photo, 6), 4);
+    ASSERT_EQ(answers.list.size(), 6u);
+    EXPECT_EQ(answers.text(), (Strings{"1:" + photo.string() + ":made", "2:" + photo.string() + ":made",
+                                       "3:" + broken.string() + ":failed", "4:" + broken.string() + ":failed",
+                                       "5:" + photo.string() + ":made", "6:" + photo.string() + ":made"}));
+    EXPECT_EQ(answers.list[1].result.thumbnail.file, answers.list[0].result.thumbnail.file);
+    EXPECT_NE(answers.list[4].result.thumbnail.file, answers.list[0].result.thumbnail.file);
+    EXPECT_TRUE(fs::is_regular_file(answers.list[5].result.thumbnail.file));
 }
 
 TEST(ThumbnailCacheDir, UsersCacheFolder) {

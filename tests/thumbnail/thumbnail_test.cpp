@@ -86,11 +86,21 @@ TEST_F(ThumbnailTest, JpegPngAndHeicFromThePhone) {
     }
 }
 
-// Keyed by content: the same picture at two paths shares one thumbnail, made once.
+// Keyed by content: the same picture at two paths shares one thumbnail, made once. The
+// cache folders made for it are the user's alone (the thumbnails show private pictures).
 TEST_F(ThumbnailTest, CacheKeyedByContent) {
     const std::string bytes = makeImage(ImageFormat::Jpeg, 200, 100, 9);
     const ThumbnailResult a = MakeThumbnail(write("one.jpg", bytes), cache());
     ASSERT_TRUE(a) << a.error;
+    EXPECT_EQ(fs::status(cache()).permissions() & fs::perms::all, fs::perms::owner_all);
+    constexpr fs::perms kShared = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(root, kShared);
+    const ThumbnailResult nested = MakeThumbnail(a->file, root / "made" / "for" / "it");
+    ASSERT_TRUE(nested) << nested.error;
+    for (const fs::path& folder : {root / "made", root / "made" / "for", root / "made" / "for" / "it"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, kShared);  // it existed: untouched
     const auto made = fs::last_write_time(a->file);
     const ThumbnailResult b = MakeThumbnail(write("two.jpg", bytes), cache());
     ASSERT_TRUE(b);
