@@ -1,5 +1,7 @@
 #include "analysis/AnalysisRun.h"
 
+#include "messenger/WxAnnex.h"
+
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -128,6 +130,27 @@ AnalysisView::~AnalysisView() {
     }
 }
 
+std::vector<std::wstring> AnalysisView::accountNames() const {
+    std::vector<std::wstring> names;
+    if (const auto* files = dynamic_cast<const CWxAnnexFiles*>(result ? result->content : nullptr)) {
+        if (files->accounts.size() > 1)
+            for (const auto& a : files->accounts)
+                names.push_back(a.displayName.empty() ? utf8ToWide(a.userName) : a.displayName);
+        return names;
+    }
+    for (const FriendItem* account : accountChoice) names.push_back(account->title());
+    return names;
+}
+
+ItemList AnalysisView::accountRecords(std::size_t index) const {
+    if (const auto* files = dynamic_cast<const CWxAnnexFiles*>(result ? result->content : nullptr)) {
+        if (index >= files->accounts.size() || !files->accounts[index].files) return {};
+        return files->accounts[index].files->records();
+    }
+    if (index >= accountChoice.size() || !isMessengerCategory(currentCategory)) return {};
+    return CTencentAccounts::accountRecords(*accountChoice[index], currentCategory);
+}
+
 bool AnalysisView::running() const { return worker_.joinable() && !workerEnded_; }
 
 void AnalysisView::wait() {
@@ -170,10 +193,8 @@ struct AnalysisWorker {
         view.accountChoice.clear();
         runCategory(view.currentCategory, result, *view.fileIndex, ctx, view.target);
         if (ctx.stopRequested()) return;
-        if (view.currentCategory == CategoryId::WxAnnex && view.messengers &&
-            view.messengers->wxAccounts.size() > 1) {
-            for (auto& a : view.messengers->wxAccounts) view.accountChoice.push_back(a.get());
-            postPage(view, kPageAccounts);
+        if (const auto* files = dynamic_cast<const CWxAnnexFiles*>(result.content); files && files->accounts.size() > 1) {
+            postPage(view, kPageAccounts);  // each account's files apart
             return;
         }
         if (const ItemList* list = result.records()) view.records = *list;

@@ -101,6 +101,12 @@ public:
     // Waits for the worker to end (batch callers).
     void wait();
 
+    // After page 1: the accounts to choose from, by name in order, and the records of the
+    // chosen one for the category shown (the messengers' accounts, or the account folders
+    // of the WeChat files).
+    std::vector<std::wstring> accountNames() const;
+    ItemList accountRecords(std::size_t index) const;
+
     // Hooks for the desktop view; the defaults do nothing. Called on the window thread.
     virtual void selectPanel(CategoryId) {}
     virtual void clearSearch() {}

@@ -38,18 +38,14 @@ public:
     }
 
     std::vector<std::wstring> AccountNames() const override {
-        std::vector<std::wstring> out;
-        if (view_)
-            for (const FriendItem* account : view_->accountChoice) out.push_back(account->title());
-        return out;
+        return view_ ? view_->accountNames() : std::vector<std::wstring>{};
     }
 
     bool OpenAccount(int index) override {
-        if (!view_ || view_->running() || index < 0 || static_cast<size_t>(index) >= view_->accountChoice.size() ||
-            !isMessengerCategory(view_->currentCategory))
+        if (!view_ || view_->running() || index < 0 ||
+            static_cast<size_t>(index) >= view_->accountNames().size())
             return false;
-        view_->records = CTencentAccounts::accountRecords(*view_->accountChoice[static_cast<size_t>(index)],
-                                                          view_->currentCategory);
+        view_->records = view_->accountRecords(static_cast<size_t>(index));
         return true;
     }
 

@@ -20,6 +20,7 @@
 #include "export/ExportJob.h"
 #include "export/FileCopy.h"
 #include "messenger/WxAccounts.h"
+#include "messenger/WxAnnex.h"
 #include "platform/LangText.h"
 #include "records/Records.h"
 #include "records/TimeText.h"
@@ -302,6 +303,17 @@ int runAnalyze(int argc, char** argv) {
                 shown.insert(shown.end(), part.begin(), part.end());
             }
         }
+    } else if (const auto* files = dynamic_cast<const CWxAnnexFiles*>(result ? result->content : nullptr);
+               files && !opt.access.account.empty()) {
+        // WeChat's files: the chosen account folder's days.
+        const CWxAnnexFiles::AccountFiles* one = files->findAccount(opt.access.account);
+        if (!one) {
+            std::fprintf(stderr, "quillmar-cli analyze: no WeChat account '%s'; the backup has:\n", opt.access.account.c_str());
+            for (size_t i = 0; i < files->accounts.size(); ++i)
+                std::fprintf(stderr, "  %zu  %s\n", i, files->accounts[i].userName.c_str());
+            return 2;
+        }
+        shown = one->files ? one->files->records() : ItemList{};
     } else if (!opt.access.account.empty()) {
         return args.fail("--account applies to the WeChat categories only");
     }

@@ -1,5 +1,7 @@
 #include "messenger/WxAnnex.h"
 
+#include <cctype>
+
 #include <cwctype>
 #include <filesystem>
 
@@ -96,6 +98,18 @@ int CWxAnnexFiles::Open(const std::string& path, int) {
         days_.insert(days_.end(), a.files->records().begin(), a.files->records().end());
     }
     return listed > 0 ? 1 : 0;
+}
+
+const CWxAnnexFiles::AccountFiles* CWxAnnexFiles::findAccount(const std::string& key) const {
+    std::string lowered = key;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const AccountFiles& a = accounts[i];
+        if ((!a.userName.empty() && a.userName == key) || (!a.folder.empty() && a.folder == lowered) ||
+            std::to_string(i) == key)
+            return &a;
+    }
+    return nullptr;
 }
 
 void CWxAnnexFiles::takeConvertedVoice(const ItemList& days) {

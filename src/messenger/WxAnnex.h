@@ -39,6 +39,8 @@ public:
         std::unique_ptr<quillmar::extract::Extractor> files;
     };
     std::vector<AccountFiles> accounts;  // discovery order
+    // The account a user named: by user name, folder (MD5) name or position; null if none.
+    const AccountFiles* findAccount(const std::string& key) const;
 
     void GetTableName(std::string& text, int index) override;
     // Discovers the accounts and lists the files of each (`path` is not read). Without

@@ -117,6 +117,15 @@ TEST_F(WeChatCliTest, FilesOfTheAccountByDayWithTheVoiceNoteAsWav) {
     ASSERT_EQ(days.size(), 2u);
     EXPECT_EQ(days.begin()->second, (std::set<std::string>{"5.pic", "5.pic_thum", "6.wav"}));
     EXPECT_EQ(days.rbegin()->second, (std::set<std::string>{"3.mp4", "3.video_thum"}));
+
+    // The account's files chosen by --account; an unknown account lists those there are.
+    const CliRun one = run("analyze " + q(dir / "backup") + " --category WxAnnex --account 0 --json");
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const char* file : {"/3.mp4\"", "/5.pic\"", "/6.aud\""})  // the demo phone's one account
+        EXPECT_NE(one.out.find(file), std::string::npos) << file << one.out;
+    const CliRun nobody = run("analyze " + q(dir / "backup") + " --category WxAnnex --account wxid_nobody");
+    EXPECT_EQ(nobody.status, 2);
+    EXPECT_NE(nobody.err.find("no WeChat account 'wxid_nobody'"), std::string::npos) << nobody.err;
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ TEST_F(WxAnnexTest, EachAccountListsTheFilesOfItsOwnFolderByKindAndDay) {
         const CWxAnnexFiles::AccountFiles& owner = files->accounts[ownerFirst ? 0 : 1];
         const CWxAnnexFiles::AccountFiles& other = files->accounts[ownerFirst ? 1 : 0];
         EXPECT_EQ(other.folder, WeChatAccountMaker::md5("wxid_second"));
+        // The account a user names: by user name, folder name (any case) or position.
+        EXPECT_EQ(files->findAccount("wxid_second"), &other);
+        std::string upper = other.folder;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(files->findAccount(upper), &other);
+        EXPECT_EQ(files->findAccount(ownerFirst ? "0" : "1"), &owner);
+        EXPECT_EQ(files->findAccount("wxid_nobody"), nullptr);
+        EXPECT_EQ(files->findAccount("2"), nullptr);
 
         // Media of the story's conversations; its databases and session files are no kind.
         EXPECT_EQ(kinds(*owner.files), (std::map<std::wstring, int32_t>{{L"3.pic_thum", kAttachmentPicture},
