@@ -64,6 +64,8 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     sortNames_.clear();
     initials_.clear();
     letter_ = kNoInitial;
+    kindField_ = nullptr;
+    kindValue_ = 0;
     if (output_.letterBar)
         for (const BaseItem* r : records_) initials_.push_back(static_cast<signed char>(InitialLetter(r->title())));
     haystacks_.reserve(records_.size());
@@ -101,6 +103,19 @@ void ResultsModel::SetLetter(int letter) {
     rebuild();
 }
 
+void ResultsModel::SetKindFilter(const char* field, int value) {
+    const FieldList fields = output_.recordFields ? output_.recordFields() : FieldList{};
+    if (field && !findField(fields, field)) field = nullptr;  // a kind this category lacks
+    if (field == kindField_ && (!field || value == kindValue_)) return;
+    kindField_ = field;
+    kindValue_ = value;
+    // Grouped categories choose among their members (a day's photos), the others among
+    // their records (bookmarks among the visits).
+    kindOnMembers_ = output_.grouped();
+    page_ = 0;
+    rebuild();
+}
+
 void ResultsModel::SetOrder(SortOrder order) {
     if (order == order_) return;
     order_ = order;
@@ -109,6 +124,7 @@ void ResultsModel::SetOrder(SortOrder order) {
 }
 
 bool ResultsModel::memberPasses(const BaseItem& m) const {
+    if (kindField_ && kindOnMembers_ && kindOf(m) != kindValue_) return false;
     switch (filter_) {
         case ShowFilter::OnlyDeleted: return m.deleted == 1;
         case ShowFilter::OnlyKept: return m.deleted != 1;
@@ -117,7 +133,12 @@ bool ResultsModel::memberPasses(const BaseItem& m) const {
     return true;
 }
 
+int ResultsModel::kindOf(const BaseItem& r) const {
+    return static_cast<int>(numberField(r, output_.recordFields ? output_.recordFields() : FieldList{}, kindField_));
+}
+
 bool ResultsModel::passes(const BaseItem& r) const {
+    if (kindField_ && !kindOnMembers_ && kindOf(r) != kindValue_) return false;
     const auto* members = output_.grouped() ? membersOf(r) : nullptr;
     if (members && !members->empty()) {
         // A group shows when one of its members does (a conversation with kept and
@@ -153,7 +174,7 @@ std::size_t ResultsModel::weight(const BaseItem& r) const {
     if (!output_.grouped()) return 1;
     const auto* members = membersOf(r);
     if (!members) return 1;
-    if (search_.isEmpty() && filter_ == ShowFilter::All) return members->size();
+    if (search_.isEmpty() && filter_ == ShowFilter::All && !kindField_) return members->size();
     return DetailMembers(r).size();
 }
 

@@ -39,6 +39,8 @@ class ResultsModel {
 public:
     // Rows per page of the main list and of the detail list.
     static constexpr int kPageSize = 60;
+    // Files per page of the detail list of the photo and video categories.
+    static constexpr int kPicturePageSize = 30;
 
     // New records: filter, search, order, pages and ticks start over.
     void Reset(std::vector<const BaseItem*> records, const analysis::CategoryOutput& output);
@@ -51,6 +53,11 @@ public:
     // starts with letter 0 ("a") to 25; kNoInitial shows all.
     void SetLetter(int letter);
     int letter() const { return letter_; }
+    // The kind options: only records (or, for grouped categories, only members) whose
+    // numeric field `field` equals `value`. A null field shows every kind.
+    void SetKindFilter(const char* field, int value);
+    const char* kindField() const { return kindField_; }
+    int kindValue() const { return kindValue_; }
     // Per initial letter, the records that pass the show filter and the search.
     const std::array<int, kInitialCount>& LetterCounts() const { return letterCounts_; }
     ShowFilter showFilter() const { return filter_; }
@@ -100,6 +107,7 @@ private:
     bool passes(const BaseItem& record) const;
     std::size_t weight(const BaseItem& record) const;
     bool memberPasses(const BaseItem& member) const;
+    int kindOf(const BaseItem& record) const;
     bool memberMatches(const BaseItem& member) const;
 
     std::vector<const BaseItem*> records_;
@@ -108,6 +116,9 @@ private:
     std::vector<signed char> initials_;  // per record, with the letter bar
     std::array<int, kInitialCount> letterCounts_{};
     int letter_ = kNoInitial;
+    const char* kindField_ = nullptr;
+    int kindValue_ = 0;
+    bool kindOnMembers_ = false;
     std::vector<QString> sortNames_;  // per record: its name folded, made by the first name order
     analysis::CategoryOutput output_;
     ShowFilter filter_ = ShowFilter::All;
