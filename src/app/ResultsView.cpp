@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QStandardPaths>
@@ -70,7 +71,8 @@ bool hasSearch(int category) { return !isFileCategory(static_cast<CategoryId>(ca
 
 constexpr const char* kLetterSelectedColour = "#FF1C64D9";
 constexpr const char* kLetterColour = "#FF1C64D9";
-constexpr int kBubbleChrome = 44;  // a chat row's header line and margins
+constexpr int kBubbleChrome = 50;  // a chat row's header line, the bubble's padding and margins
+constexpr int kDetailFont = 4;     // the skin font of bubbles and cards
 constexpr int kCardChrome = 110;   // a card's title, actions and margins
 constexpr int kFallbackDetailWidth = 560;
 constexpr int kPreviewBox = 80;    // the thumbnail's box inside its 88-unit button
@@ -256,10 +258,17 @@ void ResultsView::showDetail() {
 }
 
 // One page of a conversation's messages, the owner's on the right.
+// The height a text takes in the detail list's font, wrapped at `width`.
+int ResultsView::textHeight(const QString& text, int width) const {
+    const QFontMetrics metrics(manager_.GetFont(kDetailFont));
+    return metrics.boundingRect(QRect(0, 0, std::max(width, 40), 100000), Qt::TextWordWrap, text.isEmpty() ? QStringLiteral(" ") : text)
+        .height();
+}
+
 void ResultsView::showChat(CListUI& detail) {
     const RowStyle& style = RowStyleOf(category_);
     const auto& out = model_.output();
-    const int width = (detail.width() > 0 ? detail.width() : kFallbackDetailWidth) - 150;
+    const int width = (detail.width() > 0 ? detail.width() : kFallbackDetailWidth) - 160;
     const std::size_t from = static_cast<std::size_t>(detailPage_) * static_cast<std::size_t>(detailPageSize());
     const std::size_t to = std::min(detailMembers_.size(), from + static_cast<std::size_t>(detailPageSize()));
     for (std::size_t i = from; i < to; ++i) {
@@ -268,8 +277,7 @@ void ResultsView::showChat(CListUI& detail) {
         CControlUI* row = CDialogBuilder::Create(QString::fromLatin1(sent ? style.sentTemplate : style.detailTemplate), &manager_);
         detail.Add(row);
         FillChatRow(*row, m, *selected_, out);
-        if (auto* text = qobject_cast<CTextUI*>(row->FindSubControl(QStringLiteral("rhEdit_msg"))))
-            row->SetFixedHeight(text->NeededHeight(width) + kBubbleChrome);
+        row->SetFixedHeight(textHeight(QString::fromStdWString(m.body()), width) + kBubbleChrome);
         detailRows_.push_back(&m);
     }
 }

@@ -80,6 +80,7 @@ private:
     void fillList();
     void selectRow(int row);
     void showDetail();
+    int textHeight(const QString& text, int width) const;
     void showChat(DuiLib::CListUI& detail);
     void showCard(DuiLib::CListUI& detail);
     void showFiles(DuiLib::CListUI& detail);

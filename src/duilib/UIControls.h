@@ -92,6 +92,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void PaintText(QPainter&) override {}  // the line edit draws the text
 
 private:
     QLineEdit* m_edit;

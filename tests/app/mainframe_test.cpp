@@ -11,6 +11,7 @@
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
 #include "records/SafariRecords.h"
+#include "app/RecordRows.h"
 #include "app/ResultsPanels.h"
 
 #include <gtest/gtest.h>
@@ -786,9 +787,27 @@ TEST_F(MainFrameTest, LinksAndFilesOpenThroughTheOpenerAndNeverInTheBackup) {
     ASSERT_GT(RecordList()->GetCount(), 0);
     for (const BaseItem* r : view->model().Shown())
         EXPECT_EQ(numberField(*r, safariFields(), "IsBookmark"), 1.0);
+    const auto rowOf = [view](const QString& url) {
+        const auto& shown = view->model().Shown();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (quillmar::app::FieldText(*shown[i], safariFields(), "Url") == url) return int(i);
+        return -1;
+    };
+    // A bookmark folder has no address: both actions say so.
+    const int folder = rowOf(QString());
+    ASSERT_GE(folder, 0);
+    RecordList()->SelectItem(folder);
+    {
+        ModalAnswer none("btn_1");
+        Click("openurl");
+        EXPECT_EQ(none.text, Lang("AddrNotExist"));
+    }
+    EXPECT_TRUE(seen.isEmpty());
+    const int maps = rowOf(QStringLiteral("https://maps.example.com/"));
+    ASSERT_GE(maps, 0);
+    RecordList()->SelectItem(maps);
     Click("openurl");
-    ASSERT_FALSE(seen.isEmpty());
-    EXPECT_TRUE(seen.scheme().startsWith(QLatin1String("http"))) << seen.toString().toStdString();
+    EXPECT_EQ(seen, QUrl(QStringLiteral("https://maps.example.com/")));
     {
         ModalAnswer copied("btn_1");
         Click("copyurl");
