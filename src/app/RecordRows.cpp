@@ -95,7 +95,7 @@ void fillCall(CControlUI& row, const BaseItem& r, FieldList f, std::size_t) {
     set(row, "IText_lastmsg", FieldText(r, f, "Address"));
     const QString place = FieldText(r, f, "Location");
     set(row, "IText_location", place.contains(QLatin1String("RecentsNumberLocationNotFound")) ? Lang("Unknown") : place);
-    set(row, "IText_time", DateText(r.time, 0));
+    set(row, "IText_time", DateText(r.time, 0, toIndex(CategoryId::CallRecord)));
     const DurationUnits units{Lang("NoAnswer"), Lang("Hour"), Lang("Minute"), Lang("Second")};
     set(row, "IText_count",
         CallDurationText(static_cast<std::int64_t>(numberField(r, f, "Duration")), units));
@@ -124,7 +124,7 @@ void fillCalendar(CControlUI& row, const BaseItem& r, FieldList f, std::size_t) 
     QString summary = FieldText(r, f, "Summary");
     if (summary.isEmpty()) summary = title(r);
     set(row, "IText_lastmsg_memo", summary.left(16));
-    set(row, "IText_time_l_memo", DateText(r.time, 0));
+    set(row, "IText_time_l_memo", DateText(r.time, 0, toIndex(CategoryId::Calendar)));
 }
 
 void fillSafari(CControlUI& row, const BaseItem& r, FieldList f, std::size_t) {
@@ -144,7 +144,7 @@ void fillVoiceMemo(CControlUI& row, const BaseItem& r, FieldList f, std::size_t)
     set(row, "IText_id", FieldText(r, f, "Label"));
     set(row, "IText_count", QStringLiteral("%1%2").arg(numberField(r, f, "Duration"), 0, 'f', 2).arg(Lang("Second")));
     const double recorded = numberField(r, f, "RecordDate");
-    set(row, "IText_time", DateText(recorded > 0 ? recorded : r.time, 0));
+    set(row, "IText_time", DateText(recorded > 0 ? recorded : r.time, 0, toIndex(CategoryId::VoiceMemo)));
     set(row, "IText_location", FormatFileSize(static_cast<std::int64_t>(numberField(r, f, "AudioSize"))));
 }
 
@@ -200,6 +200,25 @@ FieldList ownFields(const analysis::CategoryOutput& output) {
     return output.recordFields ? output.recordFields() : baseFields();
 }
 
+// Categories whose dates count from 2001-01-01 (calls, calendar, reminders, voice memos).
+bool countsFrom2001(int category) {
+    switch (static_cast<CategoryId>(category)) {
+        case CategoryId::CallRecord:
+        case CategoryId::Calendar:
+        case CategoryId::Reminder:
+        case CategoryId::VoiceMemo: return true;
+        default: return false;
+    }
+}
+
+// Numeric fields that hold a date: `time` in the category's epoch, the others (dates of
+// the address book, the calendar, the browser and the recorder) counting from 2001.
+bool isDateField(std::string_view name) { return name == "time"; }
+bool isAppleDateField(std::string_view name) {
+    return name == "EndDate" || name == "CompletionDate" || name == "RecordDate" || name == "CreationDate" ||
+           name == "VisitTime";
+}
+
 // Fields a card leaves out: what the colour says, and the record's own texts under
 // their generic names (its fields name them better).
 bool hiddenOnCard(std::string_view name) {
@@ -212,22 +231,24 @@ const RowStyle& RowStyleOf(int category) { return rowsOf(category).style; }
 
 QString FieldLabel(const char* fieldName) {
     const std::string key = std::string("Field") + fieldName;
-    const QString text = QString::fromStdWString(GetLangText(std::string_view(key)));
-    return text.isEmpty() ? QString::fromLatin1(fieldName) : text;
+    return QString::fromStdWString(GetLangText(std::string_view(key)));
 }
 
-QString DateText(double time, int form) {
-    return time > 0 ? QString::fromStdWString(FormatTimeText(static_cast<int64_t>(time), form)).trimmed() : QString();
+QString DateText(double time, int form, int category) {
+    if (time <= 0) return {};
+    if (countsFrom2001(category)) return QString::fromStdWString(FormatAppleTimeText(time, form)).trimmed();
+    return QString::fromStdWString(FormatTimeText(static_cast<int64_t>(time), form)).trimmed();
 }
 
-QString FieldText(const BaseItem& record, FieldList fields, const char* name) {
+QString FieldText(const BaseItem& record, FieldList fields, const char* name, int category) {
     const Field* f = findField(fields, name);
     if (!f) return {};
     return std::visit(
         [&](const auto& v) -> QString {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, double>) {
-                if (std::string_view(name) == "time") return DateText(v);
+                if (isDateField(name)) return DateText(v, 0, category);
+                if (isAppleDateField(name)) return DateText(v, 0, toIndex(CategoryId::CallRecord));
                 return v == std::floor(v) && std::fabs(v) < 9.0e15 ? QString::number(static_cast<long long>(v))
                                                                   : QString::number(v);
             } else if constexpr (std::is_same_v<T, std::wstring_view>) {
@@ -286,22 +307,25 @@ QString RecordFile(const BaseItem& record, FieldList fields) {
     return {};
 }
 
-void FillCard(CControlUI& card, const BaseItem& record, FieldList fields) {
-    QString name = title(record);
-    if (name.isEmpty()) name = body(record).section(QLatin1Char('\n'), 0, 0);
-    set(card, "IText_title", name);
+void FillCard(CControlUI& card, const BaseItem& record, FieldList fields, int category) {
+    // The title's first line (a note's title may run over several).
+    QString name = title(record).trimmed();
+    if (name.isEmpty()) name = body(record).trimmed();
+    set(card, "IText_title", name.section(QLatin1Char('\n'), 0, 0));
     QString html = QStringLiteral("<table cellspacing='0' cellpadding='2'>");
     for (const Field& f : fields) {
         if (hiddenOnCard(f.name)) continue;
-        const QString value = FieldText(record, fields, f.name);
-        if (value.isEmpty()) continue;
-        html += QStringLiteral("<tr><td style='color:#6B7785;padding-right:12px'>%1</td><td>%2</td></tr>")
-                    .arg(FieldLabel(f.name).toHtmlEscaped(),
+        const QString label = FieldLabel(f.name);
+        const QString value = FieldText(record, fields, f.name, category);
+        if (label.isEmpty() || value.isEmpty()) continue;
+        html += QStringLiteral("<tr><td style='color:#6B7785;padding-right:12px;white-space:nowrap'>%1</td><td>%2</td></tr>")
+                    .arg(label.toHtmlEscaped(),
                          value.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     }
     html += QStringLiteral("</table>");
     if (auto* text = qobject_cast<CTextUI*>(card.FindSubControl(QStringLiteral("cardfields")))) text->SetHtml(html);
-    const bool link = !RecordUrl(record, fields).isEmpty() || findField(fields, "Url");
+    // The browser's records always offer their link (a folder says it has none).
+    const bool link = !RecordUrl(record, fields).isEmpty() || category == toIndex(CategoryId::Safari);
     const bool file = !RecordFile(record, fields).isEmpty();
     const auto action = [&card](const char* control, const char* key, bool shown) {
         if (CControlUI* c = card.FindSubControl(QString::fromLatin1(control))) {

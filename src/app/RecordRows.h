@@ -32,16 +32,19 @@ struct RowStyle {
 };
 const RowStyle& RowStyleOf(int category);
 
-// The language text of a field's label ("Field" + the field's name), or the name itself
-// when the language has none.
+// The language text of a field's label ("Field" + the field's name); empty when the
+// language has none (the field is then a technical one that cards leave out).
 QString FieldLabel(const char* fieldName);
 
 // A field's value as text: numbers without a fraction as integers, times as dates, a
-// list of texts joined by "; ". Empty when the list lacks the field.
-QString FieldText(const BaseItem& record, FieldList fields, const char* name);
+// list of texts joined by "; ". Empty when the list lacks the field. The dates of
+// `category` are read in its epoch (see DateText).
+QString FieldText(const BaseItem& record, FieldList fields, const char* name, int category = -1);
 
 // A date in the shared form: 0 "YYYY-MM-DD hh:mm:ss", 1 "YYYY-MM-DD"; empty for no time.
-QString DateText(double time, int form = 0);
+// Calls, calendar items, reminders and voice memos count their dates from 2001-01-01;
+// the other categories keep seconds since 1970.
+QString DateText(double time, int form = 0, int category = -1);
 
 // Fills a main-list row of `record`. `members` is the number of a group's members that
 // the view offers (the badge and the count of a day); deleted members colour the row.
@@ -56,7 +59,7 @@ void FillChatRow(DuiLib::CControlUI& row, const BaseItem& message, const BaseIte
 // Fills the card of a record: its title and its fields (not the empty ones) with their
 // labels. The card's actions ("openurl", "copyurl", "btn_openfile") show when the record
 // has a link or a file of its own.
-void FillCard(DuiLib::CControlUI& card, const BaseItem& record, FieldList fields);
+void FillCard(DuiLib::CControlUI& card, const BaseItem& record, FieldList fields, int category);
 
 // What a record points at: its link ("Url"), its file on disk ("diskPath", "AudioPath"),
 // the pictures it holds ("AttachmentPaths").

@@ -287,7 +287,7 @@ void ResultsView::showCard(CListUI& detail) {
     const auto& out = model_.output();
     CControlUI* card = CDialogBuilder::Create(QString::fromLatin1(RowStyleOf(category_).detailTemplate), &manager_);
     detail.Add(card);
-    FillCard(*card, *selected_, out.recordFields ? out.recordFields() : baseFields());
+    FillCard(*card, *selected_, out.recordFields ? out.recordFields() : baseFields(), category_);
     const int width = (detail.width() > 0 ? detail.width() : kFallbackDetailWidth) - 40;
     if (auto* text = qobject_cast<CTextUI*>(card->FindSubControl(QStringLiteral("cardfields")))) {
         text->SetFixedHeight(text->NeededHeight(width) + 8);
