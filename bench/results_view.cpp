@@ -116,6 +116,53 @@ void BM_LongChatSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_LongChatSearch)->Unit(benchmark::kMillisecond);
 
+// A search of 1,000,000 messages (ten conversations of 100,000): the worker's part
+// (PrepareSearch) and the window thread's part (ApplySearch).
+struct MillionMessages {
+    MillionMessages() {
+        for (int c = 0; c < 10; ++c) {
+            auto& chat = chats.emplace_back(std::make_unique<DBITEM_MsgFriend>());
+            chat->displayName = L"会话 " + std::to_wstring(c);
+            for (int i = 0; i < kRecords; ++i) {
+                auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+                m->text = L"第" + std::to_wstring(i) + L"条消息 in chat " + std::to_wstring(c);
+                m->time = 1.7e9 + i;
+                addMember(*chat, m.get());
+            }
+            records.push_back(chat.get());
+        }
+    }
+    std::vector<std::unique_ptr<DBITEM_MsgFriend>> chats;
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    std::vector<const BaseItem*> records;
+};
+
+const MillionMessages& millionMessages() {
+    static const MillionMessages m;
+    return m;
+}
+
+void BM_MillionMessagesSearchOnWorker(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(millionMessages().records, categoryRow(CategoryId::ShortMessage).output);
+    for (auto _ : state) benchmark::DoNotOptimize(m.PrepareSearch(QStringLiteral("第99999条")).shown.size());
+}
+BENCHMARK(BM_MillionMessagesSearchOnWorker)->Unit(benchmark::kMillisecond);
+
+void BM_MillionMessagesSearchTakenOnWindowThread(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(millionMessages().records, categoryRow(CategoryId::ShortMessage).output);
+    bool hit = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResultsModel::Prepared p = m.PrepareSearch(hit ? QStringLiteral("第99999条") : QString());
+        hit = !hit;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(m.ApplySearch(std::move(p)));
+    }
+}
+BENCHMARK(BM_MillionMessagesSearchTakenOnWindowThread)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

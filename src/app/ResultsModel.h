@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,14 +102,36 @@ public:
     // The text of a record's fields that the search reads (case-folded).
     static QString SearchText(const BaseItem& record, FieldList fields);
 
+    // A search made on another thread: PrepareSearch reads the model (call it while the
+    // window thread leaves the model alone), ApplySearch takes the result on the window
+    // thread, unless the model changed meanwhile (false then).
+    //
+    //   auto prepared = model.PrepareSearch(text);          // worker thread
+    //   if (model.ApplySearch(std::move(prepared))) ...     // window thread
+    struct Prepared {
+        QString search;
+        std::vector<const BaseItem*> shown;
+        std::vector<std::size_t> weights;
+        std::array<int, kInitialCount> letterCounts{};
+        std::uint64_t generation = 0;
+    };
+    Prepared PrepareSearch(const QString& text) const;
+    bool ApplySearch(Prepared prepared);
+    // How much a search reads: records and group members.
+    std::size_t SearchWork() const;
+
 private:
     void rebuild();
+    Prepared compute(const QString& search) const;
+    void apply(Prepared prepared);
+    void foldSortNames();
+    std::vector<const BaseItem*> detailMembers(const BaseItem& record, const QString& search) const;
     void recount();
     bool passes(const BaseItem& record) const;
-    std::size_t weight(const BaseItem& record) const;
+    std::size_t weight(const BaseItem& record, const QString& search) const;
     bool memberPasses(const BaseItem& member) const;
     int kindOf(const BaseItem& record) const;
-    bool memberMatches(const BaseItem& member) const;
+    bool memberMatches(const BaseItem& member, const QString& search) const;
 
     std::vector<const BaseItem*> records_;
     std::vector<QString> haystacks_;  // per record: its own texts (folded)
@@ -129,6 +152,7 @@ private:
     std::unordered_set<const BaseItem*> ticked_;
     std::size_t tickedCount_ = 0, shownCount_ = 0;
     int page_ = 0;
+    std::uint64_t generation_ = 0;  // grows with every change of what is shown
 };
 
 }  // namespace quillmar::app

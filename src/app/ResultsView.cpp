@@ -179,6 +179,11 @@ void ResultsView::prepare() {
 
 void ResultsView::Clear() {
     if (worker_.joinable()) worker_.join();
+    if (search_.joinable()) search_.join();  // its answer finds the model changed
+    if (searchProgress_) {
+        searchProgress_->close();
+        searchProgress_->deleteLater();
+    }
     if (thumbs_) thumbs_->DropPending();
     rows_.clear();
     detailRows_.clear();
@@ -416,8 +421,38 @@ void ResultsView::updateLetters() {
 
 void ResultsView::applySearch() {
     auto* edit = find<CEditUI>("edit_search");
-    model_.SetSearch(edit ? edit->GetText() : QString());
-    fillList();
+    const QString text = edit ? edit->GetText() : QString();
+    if (model_.SearchWork() < kSearchOnWorker) {
+        model_.SetSearch(text);
+        fillList();
+        return;
+    }
+    if (search_.joinable() || text.trimmed().toCaseFolded() == model_.searchText()) return;
+    // A long search: the window stays responsive behind a progress window while a worker
+    // reads the records; nothing changes the model meanwhile (the window is blocked and
+    // Clear waits for the worker).
+    searchProgress_ = new QProgressDialog(Lang("Search"), QString(), 0, 0, window_);
+    searchProgress_->setObjectName(QStringLiteral("search_progress"));
+    searchProgress_->setCancelButton(nullptr);
+    searchProgress_->setWindowModality(Qt::WindowModal);
+    searchProgress_->setMinimumDuration(0);
+    searchProgress_->show();
+    QPointer<QWidget> window(window_);
+    search_ = std::jthread([this, window, text] {
+        auto prepared = std::make_shared<ResultsModel::Prepared>(model_.PrepareSearch(text));
+        if (!window) return;
+        QMetaObject::invokeMethod(window.data(), [this, prepared] { finishSearch(std::move(*prepared)); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void ResultsView::finishSearch(ResultsModel::Prepared prepared) {
+    if (search_.joinable()) search_.join();
+    if (searchProgress_) {
+        searchProgress_->close();
+        searchProgress_->deleteLater();
+    }
+    if (model_.ApplySearch(std::move(prepared))) fillList();
 }
 
 void ResultsView::onKindOption(CControlUI* option) {
@@ -474,6 +509,7 @@ void ResultsView::openRecordFile(const BaseItem& record) {
 
 bool ResultsView::Notify(TNotifyUI& msg) {
     if (!msg.pSender) return false;
+    if (search_.joinable()) return false;  // the worker reads the model
     const QString name = msg.pSender->GetName();
     const auto is = [&name](const char* n) { return name == QLatin1String(n); };
     if (msg.sType == QLatin1String("itemselect")) {

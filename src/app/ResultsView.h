@@ -67,6 +67,10 @@ public:
     int detailPageSize() const;
     const BaseItem* selectedRecord() const { return selected_; }
     bool exporting() const { return worker_.joinable(); }
+    bool searching() const { return search_.joinable(); }
+    // Searches that read more records and members than this run on a worker thread
+    // behind a progress window; smaller ones on the window thread.
+    static constexpr std::size_t kSearchOnWorker = 200'000;
     DuiLib::CControlUI* panel() const { return panels_.current(); }
     int panelIndex() const { return panels_.currentIndex(); }
     // Opens links and files (tests replace its `open`).
@@ -89,6 +93,7 @@ private:
     void updatePager();
     void updateLetters();
     void applySearch();
+    void finishSearch(ResultsModel::Prepared prepared);
     void onKindOption(DuiLib::CControlUI* option);
     void onTick(DuiLib::CControlUI* box);
     void turnDetailPage(int page);
@@ -114,6 +119,8 @@ private:
     bool filling_ = false;  // notifications caused by the view itself are ignored
     std::jthread worker_;
     QPointer<QProgressDialog> progress_;
+    std::jthread search_;
+    QPointer<QProgressDialog> searchProgress_;
 };
 
 }  // namespace quillmar::app

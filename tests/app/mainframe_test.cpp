@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QProgressDialog>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
@@ -869,4 +870,52 @@ TEST_F(MainFrameTest, PhotosShowThumbnailsByDayAndExportTheirFilesIntoDayFolders
                 << e.path() << " lies in a day folder";
         }
     EXPECT_EQ(files, all);
+}
+
+namespace {
+
+// One conversation too long to search on the window thread.
+class HugeChat final : public quillmar::app::AnalysisBridge {
+public:
+    HugeChat() {
+        chat.displayName = L"Huge chat";
+        const std::size_t n = quillmar::app::ResultsView::kSearchOnWorker + 10;
+        messages.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+            m->text = i == 123457 ? L"the needle is here" : L"hay " + std::to_wstring(i);
+            addMember(chat, m.get());
+        }
+    }
+    bool Start(const std::string&, int, MessageTarget& target, std::string*) override {
+        target.post(WM_SHOW_PAGE, CMainFrame::kResultsPage, 0);
+        return true;
+    }
+    void Cancel() override {}
+    std::vector<const BaseItem*> TopLevelRecords() const override { return {&chat}; }
+    std::vector<std::wstring> AccountNames() const override { return {}; }
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    DBITEM_MsgFriend chat;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, ALongSearchRunsOnAWorkerAndEndsWithItsHits) {
+    frame = std::make_unique<CMainFrame>(std::make_unique<HugeChat>());
+    frame->pickFolder = [this](const QString&, const QString&, const QString&) { return pickAnswer; };
+    frame->Create(Lang("PRODUCTNAME"));
+    frame->show();
+    QCoreApplication::processEvents();
+    ShowCategory(5);
+    auto* view = frame->Results();
+    ASSERT_GE(view->model().SearchWork(), quillmar::app::ResultsView::kSearchOnWorker);
+    Search(QStringLiteral("NEEDLE"));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 20000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->model().searchText(), QStringLiteral("needle"));
+    EXPECT_EQ(view->model().ShownCount(), 1u);
+    EXPECT_EQ(DetailList()->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("the needle is here")));
+    EXPECT_EQ(frame->findChild<QProgressDialog*>(QStringLiteral("search_progress")), nullptr)
+        << "the progress window is gone";
 }

@@ -213,3 +213,29 @@ TEST(ResultsModel, TheLetterBarCountsAndFiltersContacts) {
     m.SetLetter('w' - 'a');
     EXPECT_EQ(m.letter(), kNoInitial);
 }
+
+TEST(ResultsModel, ASearchPreparedElsewhereIsTakenOnlyWhileTheModelIsUnchanged) {
+    Conversations c;
+    c.add(L"Anna", {{L"see you at noon", false}, {L"the report", false}}, 300);
+    c.add(L"Bert", {{L"gone report", true}, {L"kept one", false}}, 100);
+    ResultsModel m;
+    m.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+
+    // Prepared and taken: the same state as a search made in place.
+    ResultsModel::Prepared found = m.PrepareSearch(QStringLiteral("REPORT"));
+    EXPECT_TRUE(m.Shown().size() == 2 && m.searchText().isEmpty()) << "preparing changes nothing";
+    ASSERT_TRUE(m.ApplySearch(std::move(found)));
+    EXPECT_EQ(m.searchText(), QStringLiteral("report"));
+    EXPECT_EQ(m.ShownCount(), 2u) << "one hit in each conversation";
+    ResultsModel direct;
+    direct.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+    direct.SetSearch(QStringLiteral("REPORT"));
+    EXPECT_EQ(titles(m.Shown()), titles(direct.Shown()));
+
+    // A filter changed while the search ran: its result is stale and dropped.
+    ResultsModel::Prepared stale = m.PrepareSearch(QStringLiteral("noon"));
+    m.SetShowFilter(ShowFilter::OnlyDeleted);
+    EXPECT_FALSE(m.ApplySearch(std::move(stale)));
+    EXPECT_EQ(m.searchText(), QStringLiteral("report"));
+    EXPECT_EQ(titles(m.Shown()), std::vector<std::wstring>{L"Bert"});
+}
