@@ -161,7 +161,7 @@ void BM_MillionMessagesSearchTakenOnWindowThread(benchmark::State& state) {
         benchmark::DoNotOptimize(m.ApplySearch(std::move(p)));
     }
 }
-BENCHMARK(BM_MillionMessagesSearchTakenOnWindowThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionMessagesSearchTakenOnWindowThread)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

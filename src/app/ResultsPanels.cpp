@@ -93,14 +93,19 @@ std::span<const KindOption> KindOptionsOf(int panel) {
     }
 }
 
-ResultsPanels::ResultsPanels(CPaintManagerUI& manager) {
+ResultsPanels::ResultsPanels(CPaintManagerUI& manager) : manager_(manager) {}
+
+bool ResultsPanels::Build() {
+    if (panels_[0]) return true;
+    if (!manager_.GetRoot()) return false;  // the window's skin is not loaded yet
     for (int i = 0; i < kPanelCount; ++i) {
-        CControlUI* panel = CDialogBuilder::Create(QString::fromLatin1(kPanelFiles[i]), &manager);
+        CControlUI* panel = CDialogBuilder::Create(QString::fromLatin1(kPanelFiles[i]), &manager_);
         panel->SetName(QStringLiteral("panel%1").arg(i));
         panel->hide();
         panels_[static_cast<std::size_t>(i)] = panel;
     }
     ApplyLanguage();
+    return true;
 }
 
 ResultsPanels::~ResultsPanels() {
@@ -109,6 +114,7 @@ ResultsPanels::~ResultsPanels() {
 }
 
 CControlUI* ResultsPanels::Show(CContainerUI* host, int category) {
+    if (!Build()) return nullptr;
     const int index = PanelOf(category);
     if (index == current_ && host == host_) return current();
     Hide();
@@ -130,6 +136,7 @@ void ResultsPanels::Hide() {
 void ResultsPanels::ApplyLanguage() {
     for (int i = 0; i < kPanelCount; ++i) {
         CControlUI* panel = panels_[static_cast<std::size_t>(i)];
+        if (!panel) continue;
         const auto set = [panel](const Caption& c) {
             if (CControlUI* control = panel->FindSubControl(QString::fromLatin1(c.control))) control->SetText(Lang(c.key));
         };

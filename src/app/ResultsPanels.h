@@ -8,7 +8,7 @@
 // chosen panel is in the window; the others wait outside it, so a control name always
 // means the shown panel's control.
 //
-//   ResultsPanels panels(manager);                     // builds the seven panels
+//   ResultsPanels panels(manager);                     // the seven panels, built on first use
 //   CControlUI* panel = panels.Show(host, category);   // puts the category's panel in
 //   panels.ApplyLanguage();                            // captions of every panel
 #include "duilib/UIlib.h"
@@ -41,17 +41,21 @@ public:
     ResultsPanels(const ResultsPanels&) = delete;
     ResultsPanels& operator=(const ResultsPanels&) = delete;
 
+    // Builds the seven panels once the window's skin is loaded; false before.
+    bool Build();
     // Puts the category's panel into `host` (taking the previous one out) and returns it.
     DuiLib::CControlUI* Show(DuiLib::CContainerUI* host, int category);
     // Takes the shown panel out of the window.
     void Hide();
     DuiLib::CControlUI* current() const { return current_ >= 0 ? panels_[static_cast<std::size_t>(current_)] : nullptr; }
     int currentIndex() const { return current_; }
+    // A panel (null before Build).
     DuiLib::CControlUI* panel(int index) const { return panels_[static_cast<std::size_t>(index)]; }
     // Sets the captions of every panel in the language in use.
     void ApplyLanguage();
 
 private:
+    DuiLib::CPaintManagerUI& manager_;
     std::array<DuiLib::CControlUI*, kPanelCount> panels_{};
     DuiLib::CContainerUI* host_ = nullptr;
     int current_ = -1;

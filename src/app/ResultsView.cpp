@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <variant>
 
 namespace quillmar::app {
 
@@ -75,6 +77,8 @@ constexpr int kBubbleChrome = 50;  // a chat row's header line, the bubble's pad
 constexpr int kDetailFont = 4;     // the skin font of bubbles and cards
 constexpr int kCardChrome = 110;   // a card's title, actions and margins
 constexpr int kFallbackDetailWidth = 560;
+constexpr int kAnnexBox = 80;      // a note attachment's picture button
+constexpr int kAnnexLine = 92;
 constexpr int kPreviewBox = 80;    // the thumbnail's box inside its 88-unit button
 constexpr int kPreviewInset = 4;
 constexpr int kPreviewNameLength = 7;
@@ -192,6 +196,7 @@ void ResultsView::Clear() {
     detailPage_ = 0;
     for (int i = 0; i < kPanelCount; ++i) {
         CControlUI* panel = panels_.panel(i);
+        if (!panel) continue;
         if (auto* list = qobject_cast<CListUI*>(panel->FindSubControl(QStringLiteral("recordlist")))) list->RemoveAll();
         if (auto* list = qobject_cast<CListUI*>(panel->FindSubControl(QStringLiteral("recorddetail")))) list->RemoveAll();
     }
@@ -299,6 +304,39 @@ void ResultsView::showCard(CListUI& detail) {
         card->SetFixedHeight(text->GetFixedHeight() + kCardChrome);
     }
     detailRows_.push_back(selected_);
+    showAttachments(*card);
+}
+
+// A note's attachment files: a picture button each, with its thumbnail when it is one.
+void ResultsView::showAttachments(CControlUI& card) {
+    auto* area = qobject_cast<CContainerUI*>(card.FindSubControl(QStringLiteral("cgListItemShowArea")));
+    const auto& out = model_.output();
+    const FieldList fields = out.recordFields ? out.recordFields() : baseFields();
+    const Field* paths = findField(fields, "AttachmentPaths");
+    const FieldValue value = paths ? paths->get(*selected_) : FieldValue{};
+    const auto* list = std::get_if<const std::vector<std::wstring>*>(&value);
+    annexes_.clear();
+    if (!area || !list || !*list || (*list)->empty()) return;
+    area->SetVisible(true);
+    card.SetFixedHeight(card.GetFixedHeight() + kAnnexLine);
+    for (const std::wstring& path : **list) {
+        auto* button = new CButtonUI();
+        button->SetName(QStringLiteral("btn_annex%1").arg(annexes_.size()));
+        button->SetFixedWidth(kAnnexBox);
+        button->SetFixedHeight(kAnnexBox);
+        button->SetBkColor(QColor(0xF1, 0xF3, 0xF6));
+        button->SetToolTip(QString::fromStdWString(fs::path(path).filename().wstring()));
+        button->SetNormalImage(QStringLiteral("file='%1' dest='20,20,60,60'").arg(iconOf(toIndex(CategoryId::MemoAnnex))));
+        area->Add(button);
+        annexes_.push_back(path);
+        QPointer<CButtonUI> target(button);
+        thumbs_->Request(fs::path(path), [target](const thumbnail::ThumbnailResult& t) {
+            if (target && t)
+                target->SetNormalImage(QStringLiteral("file='%1' dest='%2,%3,%4,%5'")
+                                           .arg(QString::fromStdString(t->file.string()))
+                                           .arg(t->left).arg(t->top).arg(t->right).arg(t->bottom));
+        });
+    }
 }
 
 // One page of a day's files, a line of previews per row; pictures get their thumbnails
@@ -589,6 +627,15 @@ bool ResultsView::Notify(TNotifyUI& msg) {
         bool ok = false;
         const int index = name.mid(9).toInt(&ok);
         if (ok && index >= 0 && index < static_cast<int>(detailRows_.size())) openRecordFile(*detailRows_[index]);
+    } else if (name.startsWith(QLatin1String("btn_annex"))) {
+        const auto index = static_cast<std::size_t>(name.mid(9).toInt());
+        if (index < annexes_.size()) {
+            const fs::path path(annexes_[index]);
+            QPointer<QWidget> window(window_);
+            opener_->OpenFile(path, QString::fromStdWString(path.filename().wstring()), [window](const QString& error) {
+                if (window) CMessageWnd::Show(window, Lang("FileNotExist") + QStringLiteral("\n") + error, Lang("Prompt"), {Lang("confirm")});
+            });
+        }
     } else if (is("btn_openfile")) {
         if (selected_) openRecordFile(*selected_);
     } else if (is("openurl") || is("copyurl")) {

@@ -88,6 +88,7 @@ private:
     void showChat(DuiLib::CListUI& detail);
     void showCard(DuiLib::CListUI& detail);
     void showFiles(DuiLib::CListUI& detail);
+    void showAttachments(DuiLib::CControlUI& card);
     void updateHeader();
     void updateCounter();
     void updatePager();
@@ -115,6 +116,7 @@ private:
     const BaseItem* selected_ = nullptr;
     std::vector<const BaseItem*> detailMembers_;  // what the detail list pages through
     std::vector<const BaseItem*> detailRows_;     // the records of the detail page's rows or previews
+    std::vector<std::wstring> annexes_;           // the files of the card's attachment buttons
     int detailPage_ = 0;
     bool filling_ = false;  // notifications caused by the view itself are ignored
     std::jthread worker_;
