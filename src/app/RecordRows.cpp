@@ -291,10 +291,11 @@ void FillChatRow(CControlUI& row, const BaseItem& message, const BaseItem& conve
         }
         if (sender.isEmpty()) sender = title(conversation);
     }
+    // Coloured first: a text control takes its colour when its text is set.
+    if (auto* item = dynamic_cast<IListItemUI*>(&row)) item->SetDeleted(message.deleted == 1);
     set(row, "IText_name", sender);
     set(row, "IText_time", DateText(message.time, 0));
     set(row, "rhEdit_msg", body(message));
-    if (auto* item = dynamic_cast<IListItemUI*>(&row)) item->SetDeleted(message.deleted == 1);
 }
 
 QString RecordUrl(const BaseItem& record, FieldList fields) { return FieldText(record, fields, "Url"); }
@@ -308,6 +309,7 @@ QString RecordFile(const BaseItem& record, FieldList fields) {
 }
 
 void FillCard(CControlUI& card, const BaseItem& record, FieldList fields, int category) {
+    if (auto* item = dynamic_cast<IListItemUI*>(&card)) item->SetDeleted(record.deleted == 1);
     // The title's first line (a note's title may run over several).
     QString name = title(record).trimmed();
     if (name.isEmpty()) name = body(record).trimmed();
@@ -336,7 +338,6 @@ void FillCard(CControlUI& card, const BaseItem& record, FieldList fields, int ca
     action("openurl", "OpenUrl", link);
     action("copyurl", "CopyUrl", link);
     action("btn_openfile", "OpenFile", file);
-    if (auto* item = dynamic_cast<IListItemUI*>(&card)) item->SetDeleted(record.deleted == 1);
 }
 
 }  // namespace quillmar::app
