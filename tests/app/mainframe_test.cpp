@@ -11,6 +11,7 @@
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
 #include "records/SafariRecords.h"
+#include "records/MediaRecords.h"
 #include "app/RecordRows.h"
 #include "app/ResultsPanels.h"
 
@@ -854,13 +855,19 @@ TEST_F(MainFrameTest, PhotosShowThumbnailsByDayAndExportTheirFilesIntoDayFolders
     Click("allphoto");
     EXPECT_EQ(view->model().ShownCount(), all);
 
-    // Every day ticked: the files are copied into per-day folders, the folder opened.
+    // Every day ticked: the files are copied into per-day folders, the folder opened; a
+    // file that went missing since the analysis is named in the summary, the rest copied.
     Click("selectall");
     EXPECT_EQ(view->model().TickedCount(), all);
+    const BaseItem* lost = view->model().DetailMembers(*view->model().Shown().back()).front();
+    const fs::path lostFile = quillmar::app::FieldText(*lost, photoFields(), "diskPath").toStdString();
+    ASSERT_TRUE(fs::remove(lostFile));
     pickAnswer = QString::fromStdString((tmp.path / "photos-out").string());
     opened.clear();
+    ModalAnswer summary("btn_1");
     Click("btn_recopvery_to_pc");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !opened.isEmpty(); }, 20000));
+    EXPECT_TRUE(summary.text.contains(QString::fromStdString(lostFile.filename().string()))) << summary.text.toStdString();
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(opened.toStdString()))
         if (e.is_regular_file()) {
@@ -869,7 +876,7 @@ TEST_F(MainFrameTest, PhotosShowThumbnailsByDayAndExportTheirFilesIntoDayFolders
             EXPECT_TRUE(folder == fs::path(opened.toStdString()) || folder.filename().string().size() == 10u)
                 << e.path() << " lies in a day folder";
         }
-    EXPECT_EQ(files, all);
+    EXPECT_EQ(files, all - 1);
 }
 
 namespace {
