@@ -285,7 +285,7 @@ void FillChatRow(CControlUI& row, const BaseItem& message, const BaseItem& conve
     const FieldList f = output.recordFields ? output.recordFields() : baseFields();
     QString sender;
     if (!IsSentMessage(message, output)) {
-        for (const char* name : {"PushName", "senderUserName", "uncanonicalized_id", "id"}) {
+        for (const char* name : {"PushName", "sender", "senderUserName", "uncanonicalized_id", "id"}) {
             sender = FieldText(message, f, name);
             if (!sender.isEmpty()) break;
         }

@@ -709,6 +709,7 @@ TEST_F(MainFrameTest, EachCategoryShowsItsPanelWithItsCaptionsOnBothDemoPhones) 
         const char* rowControl;
     };
     const Probe probes[] = {
+        {1, "opt_friend", "Friend", "IText_id"},               {2, "opt_chat", "Chat", "IText_count"},
         {3, "header_interval", "CallInterval", "IText_type"},  {4, "opt_all", "All", "IText_id_addr"},
         {5, "opt_all", "All", "IText_id_sms"},                 {6, "opt_all", "All", "IText_lastmsg_memo"},
         {7, "opt_safari_bookmarks", "Bookmark", "IText_lastmsg_safari"}, {8, "opt_all", "All", "IText_lastmsg_memo"},
@@ -725,8 +726,10 @@ TEST_F(MainFrameTest, EachCategoryShowsItsPanelWithItsCaptionsOnBothDemoPhones) 
             Click("btn_choose_folder");
             QTest::mouseClick(Ctl(QStringLiteral("btn_type%1").arg(p.category).toLatin1().constData()), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentPage() == CMainFrame::kResultsPage ||
+                                         frame->CurrentPage() == CMainFrame::kAccountPage ||
                                          frame->CurrentPage() == CMainFrame::kEmptyPage, 20000);
             QCoreApplication::processEvents();
+            if (frame->CurrentPage() == CMainFrame::kAccountPage) frame->Find<CListUI>("userlist")->SelectItem(0);
             if (frame->CurrentPage() == CMainFrame::kResultsPage) {
                 auto* view = frame->Results();
                 EXPECT_EQ(view->panelIndex(), PanelOf(p.category));
@@ -744,7 +747,7 @@ TEST_F(MainFrameTest, EachCategoryShowsItsPanelWithItsCaptionsOnBothDemoPhones) 
             Click("btn_back");
         }
     }
-    EXPECT_GE(shown, 20) << "the demo phones hold most categories";
+    EXPECT_GE(shown, 24) << "the demo phones hold most categories";
 }
 
 TEST_F(MainFrameTest, PanelCaptionsFollowTheLanguage) {
