@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "analysis/CategoryTable.h"
 #include "app/ResultsModel.h"
+#include "app/ResultsView.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
 
@@ -115,6 +119,51 @@ void BM_LongChatSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongChatSearch)->Unit(benchmark::kMillisecond);
+
+// The first paint of the results page after the page message: the view takes 100,000
+// contacts (or the conversation of 100,000 messages), builds the first page of rows and
+// the first record's detail. Offscreen, with the program's own skin.
+struct Application {
+    Application() {
+        static int argc = 1;
+        static char name[] = "bench_results_view";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qApp) new QApplication(argc, argv);
+    }
+};
+
+struct Page : Application {
+    Page() {
+        DuiLib::CPaintManagerUI::SetResourcePath(QStringLiteral(QUILLMAR_SOURCE_DIR "/skin"));
+        manager.Init(&host);
+        root = DuiLib::CDialogBuilder::Create(QStringLiteral("FrameWnd.xml"), &manager);
+        root->setParent(&host);
+        manager.AttachRoot(root);
+        host.resize(980, 660);
+        root->resize(980, 660);
+        view = std::make_unique<ResultsView>(&host, manager, ResultsView::Hooks{});
+    }
+    QWidget host;
+    DuiLib::CPaintManagerUI manager;
+    DuiLib::CControlUI* root = nullptr;
+    std::unique_ptr<ResultsView> view;
+};
+
+Page& page() {
+    static Page p;
+    return p;
+}
+
+void BM_FirstPaintContacts(benchmark::State& state) {
+    for (auto _ : state) page().view->Show(toIndex(CategoryId::AddrBook), contacts().records);
+}
+BENCHMARK(BM_FirstPaintContacts)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPaintLongChat(benchmark::State& state) {
+    for (auto _ : state) page().view->Show(toIndex(CategoryId::ShortMessage), longChat().records);
+}
+BENCHMARK(BM_FirstPaintLongChat)->Unit(benchmark::kMillisecond);
 
 // A search of 1,000,000 messages (ten conversations of 100,000): the worker's part
 // (PrepareSearch) and the window thread's part (ApplySearch).
