@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 #include "analysis/AnalysisRun.h"
 #include "analysis/CategoryTable.h"
@@ -143,15 +142,6 @@ fs::path largeBackup() {
     return backup;
 }
 
-
-// CPU seconds of the whole process (every thread): on a shared machine the wall time
-// says more about the neighbours than about the work.
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 constexpr CategoryId kCategories[] = {CategoryId::CallRecord, CategoryId::Calendar, CategoryId::Reminder,
                                       CategoryId::Safari, CategoryId::VoiceMemo};

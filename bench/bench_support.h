@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "platform/LangText.h"
 
 namespace quillmar::bench {
@@ -52,6 +54,15 @@ private:
     std::atomic<double> peak_{0};
     std::thread thread_;
 };
+
+// CPU seconds of the whole process (every thread): on a shared machine the wall time
+// says more about the neighbours than about the work.
+inline double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // The benchmarks' fixture cache: bench-cache/ in the build folder, beside the bench/
 // folder of the program.

@@ -1,5 +1,7 @@
 // SILK voice decoding speed: a 60-second voice note (3000 packets of 20 ms, taken from the
-// test vectors) decoded at its internal rate and to 24 kHz, and converted to a WAV file.
+// test vectors) decoded at its internal rate and to 24 kHz, and converted to a WAV file; also
+// notes of 60 ms packets, and of packets with in-band redundancy where every tenth is lost
+// (decoded from the copy the next packet carries).
 // Goal: 300 times real time or more on one core (under 200 ms for the 60 s note).
 #include <benchmark/benchmark.h>
 
@@ -11,17 +13,21 @@
 
 namespace {
 using namespace silktest;
-constexpr int kPackets = 3000;   // 60 s
+constexpr int kMinuteMs = 60000;
 
-std::vector<std::uint8_t> minuteNote(const char* vector) {
+// 60 s of the vector's packets (of packetMs each); with lostEvery > 0 every lostEvery-th is lost.
+std::vector<std::uint8_t> minuteNote(const char* vector, int packetMs = 20, int lostEvery = 0) {
     const auto packets = packetsOf(readBytes(dataDir() / vector));
     std::vector<std::vector<std::uint8_t>> all;
-    while (all.size() < kPackets) all.push_back(packets[all.size() % packets.size()]);
+    while (static_cast<int>(all.size()) * packetMs < kMinuteMs) {
+        all.push_back(packets[all.size() % packets.size()]);
+        if (lostEvery > 0 && all.size() % static_cast<std::size_t>(lostEvery) == 0) all.back().clear();
+    }
     return voiceFile(all);
 }
 
-void decodeMinute(benchmark::State& state, const char* vector, int rate) {
-    const auto file = minuteNote(vector);
+void decodeMinute(benchmark::State& state, const char* vector, int rate, int packetMs = 20, int lostEvery = 0) {
+    const auto file = minuteNote(vector, packetMs, lostEvery);
     silk::DecodeOptions o;
     o.outputRateHz = rate;
     for (auto _ : state) {
@@ -36,6 +42,8 @@ void BM_Decode60s_24kStream_at24k(benchmark::State& s) { decodeMinute(s, "zh24k.
 void BM_Decode60s_16kStream_at16k(benchmark::State& s) { decodeMinute(s, "zh16k.silk", 16000); }
 void BM_Decode60s_16kStream_at24k(benchmark::State& s) { decodeMinute(s, "zh16k.silk", 24000); }
 void BM_Decode60s_8kStream_at24k(benchmark::State& s) { decodeMinute(s, "zh8k.silk", 24000); }
+void BM_Decode60s_24kStream60msPackets_at24k(benchmark::State& s) { decodeMinute(s, "zh24k_60ms.silk", 24000, 60); }
+void BM_Decode60s_16kStreamFecTenthLost_at24k(benchmark::State& s) { decodeMinute(s, "en16k_20ms_fec.silk", 24000, 20, 10); }
 
 void BM_ConvertToWav60s(benchmark::State& state) {
     const auto dir = tempDir("bench");
@@ -52,6 +60,8 @@ BENCHMARK(BM_Decode60s_24kStream_at24k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode60s_16kStream_at16k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode60s_16kStream_at24k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode60s_8kStream_at24k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode60s_24kStream60msPackets_at24k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode60s_16kStreamFecTenthLost_at24k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertToWav60s)->Unit(benchmark::kMillisecond);
 
 }  // namespace

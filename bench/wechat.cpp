@@ -3,8 +3,9 @@
 // which 10% of the messages survive only (deleted from their conversation tables).
 //   BM_AnalyzeWeChat   StartAnalysis(WxChatRecord) on the backup until the page message
 // The backup is built once and cached under the build folder (bench-cache/wechat-2m).
-// Counters: messages and deleted messages shown, the largest conversation, and the peak
-// resident memory of the run.
+// Counters: messages and deleted messages shown, the largest conversation, the peak
+// resident memory of the run, and the processor time of the load (user + system, every
+// thread; a busy machine stretches the wall time far more than this).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <string>
 
 #include "analysis/AnalysisRun.h"
@@ -44,6 +46,14 @@ const char* const kPhrases[] = {
     "明天上午十点开会，别忘了带上报告。", "Running ten minutes late, sorry!", "好的，收到。",
     "周末一起去爬山吗？天气预报说是晴天。", "晚饭想吃什么？", "Thanks, see you tomorrow at the station.",
 };
+
+// Processor seconds of the process so far (user + system).
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 std::string peerOf(int c) { return "wxid_peer" + std::to_string(c); }
 
@@ -98,10 +108,12 @@ void BM_AnalyzeWeChat(benchmark::State& state) {
     const fs::path backup = largeBackup();
     NullMessageTarget target;
     size_t messages = 0, deleted = 0, largest = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::ofstream("/proc/self/clear_refs") << "5";
+        resetPeakRss();
         auto view = std::make_unique<AnalysisView>(target);
+        const double cpuBefore = cpuSeconds();
         state.ResumeTiming();
         if (!StartAnalysis(*view, backup.string(), CategoryId::WxChatRecord)) {
             state.SkipWithError("no backup");
@@ -109,6 +121,7 @@ void BM_AnalyzeWeChat(benchmark::State& state) {
         }
         view->wait();
         state.PauseTiming();
+        cpu = cpuSeconds() - cpuBefore;
         messages = deleted = largest = 0;
         for (const BaseItem* c : view->records) {
             const auto& f = *static_cast<const DBITEM_WxFriend*>(c);
@@ -122,7 +135,8 @@ void BM_AnalyzeWeChat(benchmark::State& state) {
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["deleted"] = static_cast<double>(deleted);
     state.counters["largest"] = static_cast<double>(largest);
-    state.counters["peak_MiB"] = statusValue("VmHWM:") / (1024.0 * 1024.0);
+    state.counters["load_cpu_s"] = cpu;
+    state.counters["peak_MiB"] = peakRss() / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_AnalyzeWeChat)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -1,6 +1,7 @@
 // Fuzz target of the SILK voice decoder: the whole file path (header, packet lengths,
 // payloads) and, for inputs without a header, the bytes as one packet to a decoder that
-// has already decoded a little. Output must stay within the per-file cap.
+// has already decoded a little, and the redundant copies those packets carry. Output must
+// stay within the per-file cap.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t pos = 0;
     while (pos < size && pcm.size() < options.maxSamples) {
         const std::size_t n = std::min<std::size_t>(size - pos, 1 + data[pos] % 200);
-        dec.decodePacket(bytes.subspan(pos, n), pcm);
+        const auto packet = bytes.subspan(pos, n);
+        dec.decodePacket(packet, pcm);
         if (data[pos] == 0) dec.decodeLost(pcm);
+        // The redundant copy a packet may carry is a packet too.
+        const auto copy = silk::SilkDecoder::redundantCopy(packet, 1 + (data[pos] & 1));
+        if (copy.size() > packet.size()) std::abort();
+        if (!copy.empty()) dec.decodePacket(copy, pcm);
         pos += n;
     }
     return 0;

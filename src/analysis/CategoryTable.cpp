@@ -14,7 +14,10 @@
 #include "apple/SafariDB.h"
 #include "apple/WhatsAppDB.h"
 #include "backup/FileListDB.h"
+#include "platform/Paths.h"
+#include "messenger/VoiceConverter.h"
 #include "messenger/WxAccounts.h"
+#include "messenger/WxAnnex.h"
 #include "records/CalendarRecords.h"
 #include "records/CallRecords.h"
 #include "records/ContactRecords.h"
@@ -108,6 +111,21 @@ std::unique_ptr<extract::Extractor> makeAttachments(CFileListDB& index, const Ex
 
 const ExtractorStep kNamesFromAddressBook{kAddressBook, Role::Names, makeAddressBook};
 
+// WeChat's files: one file list per account folder.
+const DatabaseRef kWxContacts{"WCDB_Contact.sqlite", messenger::kWxDomainPattern};
+std::unique_ptr<extract::Extractor> makeWxAnnex(CFileListDB& index, const Extractors&) {
+    return std::make_unique<CWxAnnexFiles>(index, [&index](const std::string& folder) {
+        return std::make_unique<CAttachmentDB>(&index, CategoryId::WxAnnex, folder);
+    });
+}
+// Voice notes go out as the WAVs converted by then (the queue finishes its work first).
+FileCopyOutcome copyWxAnnexFiles(ExportJob& job, const ItemList& days, RecordFilter members) {
+    messenger::WxVoiceQueue::instance().drain();
+    RecordStore substitutes;
+    return CopyDayGroupFiles(job, messenger::convertedVoiceDays(days, substitutes, platform::imageCacheDir().string()),
+                             members);
+}
+
 // WeChat: the accounts of the backup, discovered and loaded once an hour at most.
 bool loadWeChat(CTencentAccounts& holder, CFileListDB& index, CategoryId category,
                 const extract::ExtractContext& ctx, std::int64_t now) {
@@ -179,6 +197,9 @@ std::array<CategoryRow, kCategoryCount> makeTable() {
     row(C::MessageAnnex).output = attachmentOutput;
     row(C::WhatsAppAnnex).steps = {{kWhatsApp, Role::Content, makeAttachments<C::WhatsAppAnnex>, true}};
     row(C::WhatsAppAnnex).output = attachmentOutput;
+    row(C::WxAnnex).steps = {{kWxContacts, Role::Content, makeWxAnnex, true}};
+    row(C::WxAnnex).output = attachmentOutput;
+    row(C::WxAnnex).output.writeFiles = copyWxAnnexFiles;
     // The messenger categories find their own files.
     return t;
 }

@@ -1,4 +1,5 @@
 #include "backup/BackupUnlock.h"
+#include "backup/ManifestPlaintext.h"
 
 #include <openssl/crypto.h>
 
@@ -195,8 +196,11 @@ std::shared_ptr<const BackupKeys> rememberedBackupKeys(const fs::path& folder) {
 }
 
 void forgetBackupKeys() {
-    std::lock_guard lock(cacheMutex);
-    cache().clear();
+    {
+        std::lock_guard lock(cacheMutex);
+        cache().clear();
+    }
+    forgetManifestPlaintexts();  // no key left to read them with
 }
 
 }  // namespace quillmar::backup

@@ -131,6 +131,7 @@ int CFileListDB::Open(const std::string& folder, int) {
     walkCache_.clear();
     Close();
     store_.reset();
+    manifest_.reset();
     keys_.reset();
     plaintextPaths_.clear();
     decryptionProblems_.clear();

@@ -28,6 +28,7 @@ struct LegacyManifestRecord;
 namespace quillmar::backup {
 class BackupKeys;
 class DecryptedStore;
+struct ManifestPlaintext;
 struct ManifestValues;
 }
 
@@ -121,7 +122,8 @@ private:
     const std::vector<WalkedFile>& walkedFiles(const std::string& root);
     // Encrypted backups.
     int openEncrypted(const std::string& folder, const quillmar::backup::ManifestValues& manifest);
-    std::string decryptManifestDb(const std::string& manifestDb, const std::string& manifestKey);
+    std::shared_ptr<const quillmar::backup::ManifestPlaintext> decryptManifestDb(const std::string& manifestDb,
+                                                                               const std::string& manifestKey);
     // Decrypts a file once; the plaintext path (no file there when decryption failed).
     std::string plaintextOf(const std::string& fileID, const std::string& domain, const std::string& relativePath,
                             const std::string& storedKey, std::optional<uint32_t> protectionClass,
@@ -136,6 +138,8 @@ private:
     std::string encryptionProblem_;
     std::shared_ptr<const quillmar::backup::BackupKeys> keys_;
     std::unique_ptr<quillmar::backup::DecryptedStore> store_;
+    // The decrypted Manifest.db this index reads (shared with later opens of the backup).
+    std::shared_ptr<const quillmar::backup::ManifestPlaintext> manifest_;
     std::map<std::string, std::string> plaintextPaths_;  // file ID -> plaintext path
     std::vector<std::string> decryptionProblems_;
     // Loose-folder walks by root, made once per file index: lookups filter the list.

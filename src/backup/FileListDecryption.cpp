@@ -12,6 +12,7 @@
 #include "backup/FileListDB.h"
 #include "backup/Keybag.h"
 #include "backup/LegacyManifest.h"
+#include "backup/ManifestPlaintext.h"
 #include "records/TextConv.h"
 
 namespace fs = std::filesystem;
@@ -82,14 +83,17 @@ int CFileListDB::openEncrypted(const std::string& folder, const ManifestValues& 
     std::error_code ec;
     const fs::path manifestDb = fs::path(folder) / "Manifest.db";
     if (fs::is_regular_file(manifestDb, ec)) {
-        const std::string plain = decryptManifestDb(manifestDb.string(), manifest.manifestKey);
-        if (plain.empty()) {
-            encryption_ = Encryption::Undecryptable;
-            store_.reset();
-            return 0;
+        manifest_ = cachedManifestPlaintext(manifestDb, keys_->keybagUuid);
+        if (!manifest_) {
+            manifest_ = decryptManifestDb(manifestDb.string(), manifest.manifestKey);
+            if (!manifest_) {
+                encryption_ = Encryption::Undecryptable;
+                store_.reset();
+                return 0;
+            }
+            rememberManifestPlaintext(manifestDb, keys_->keybagUuid, manifest_);
         }
-        int opened = CDbSqlite::Open(plain, 0);
-        return opened;
+        return CDbSqlite::Open(manifest_->path.string(), 0);
     }
     dbDir = backupDir_;
     dbPath = (fs::path(folder) / "Manifest.mbdb").string();
@@ -104,22 +108,33 @@ int CFileListDB::openEncrypted(const std::string& folder, const ManifestValues& 
     return 1;
 }
 
-std::string CFileListDB::decryptManifestDb(const std::string& manifestDb, const std::string& manifestKey) {
+std::shared_ptr<const ManifestPlaintext> CFileListDB::decryptManifestDb(const std::string& manifestDb,
+                                                                      const std::string& manifestKey) {
+    auto result = std::make_shared<ManifestPlaintext>();
     if (manifestKey.empty()) {
         // Systems before ManifestKey left Manifest.db itself in plain text.
         char head[sizeof kSqliteHeader] = {};
         std::ifstream in(manifestDb, std::ios::binary);
         in.read(head, sizeof head);
-        if (in.gcount() == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0) return manifestDb;
+        if (in.gcount() == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0) {
+            result->path = manifestDb;
+            return result;
+        }
         encryptionProblem_ = "Manifest.db is encrypted but Manifest.plist holds no ManifestKey";
-        return {};
+        return nullptr;
     }
     std::optional<SecretBytes> key = keys_->unwrapStoredKey(manifestKey);
     if (!key) {
         encryptionProblem_ = "the ManifestKey does not unwrap with the backup's class keys";
-        return {};
+        return nullptr;
     }
-    const fs::path plain = store_->folder() / "Manifest.db";
+    // A store of its own: the plaintext outlives this index (see ManifestPlaintext.h).
+    result->store = DecryptedStore::create();
+    if (!result->store) {
+        encryptionProblem_ = "a private folder for decrypted files cannot be made";
+        return nullptr;
+    }
+    const fs::path plain = result->store->folder() / "Manifest.db";
     std::error_code ec;
     const uint64_t cipherLength = fs::file_size(manifestDb, ec);
     // Decrypted whole first: whether the last block is padding is judged from the
@@ -127,16 +142,16 @@ std::string CFileListDB::decryptManifestDb(const std::string& manifestDb, const 
     const DecryptError e = decryptFile(manifestDb, plain, *key, ec ? std::optional<uint64_t>() : cipherLength);
     if (e != DecryptError::None) {
         encryptionProblem_ = std::string("Manifest.db: ") + decryptErrorText(e);
-        return {};
+        return nullptr;
     }
     const std::optional<uint64_t> length = sqliteLengthOf(plain, cipherLength);
     if (!length) {
         encryptionProblem_ = "Manifest.db does not decrypt to a database";
-        fs::remove(plain, ec);
-        return {};
+        return nullptr;
     }
     fs::resize_file(plain, *length, ec);
-    return plain.string();
+    result->path = plain;
+    return result;
 }
 
 std::string CFileListDB::plaintextOf(const std::string& fileID, const std::string& domain,

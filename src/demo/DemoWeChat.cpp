@@ -1,5 +1,6 @@
 #include "demo/DemoWeChat.h"
 
+#include "demo/ImageMaker.h"
 #include "demo/WeChatMaker.h"
 
 namespace quillmar::demo {
@@ -44,11 +45,24 @@ void addDemoWeChat(BackupBuilder& builder, const std::filesystem::path& staging)
     a.addMessage(mm, "20240301@chatroom", {1, t + 300, 1, 1, "wxid_wangls:\n明天早上七点半集合"});
     a.addMessage(mm, "20240301@chatroom", {2, t + 360, 1, 1, "wxid_zhangwei:\n收到！"});
     a.addMessage(mm, "gh_hzweather", {1, t + 400, 1, 1, "明天小雨转多云，气温8-15℃"});
+    // Media: a photo and a voice note from Mom, a video in the class group, each file
+    // written when its message came.
+    const std::string momMd5 = WeChatAccountMaker::md5("wxid_mama1965");
+    const std::string classMd5 = WeChatAccountMaker::md5("20240301@chatroom");
+    a.addMessage(mm, "wxid_mama1965", {5, t + 420, 3, 1, "<msg><img length=\"2048\" hdlength=\"8192\"/></msg>"});
+    a.addMediaFile("Img/" + momMd5 + "/5.pic_thum", makeImage(ImageFormat::Jpeg, 80, 60, 51), t + 420);
+    a.addMediaFile("Img/" + momMd5 + "/5.pic", makeImage(ImageFormat::Jpeg, 320, 240, 51), t + 420);
+    a.addMessage(mm, "wxid_mama1965", {6, t + 480, 34, 1, "<msg><voicemsg voicelength=\"2000\"/></msg>"});
+    a.addMediaFile("Audio/" + momMd5 + "/6.aud", WeChatAccountMaker::emptyVoiceNote(2000), t + 480);
+    a.addMessage(mm, "20240301@chatroom",
+                 {3, t + 86400, 43, 1, "wxid_zhangwei:\n<msg><videomsg length=\"4096\" playlength=\"3\"/></msg>"});
+    a.addMediaFile("Video/" + classMd5 + "/3.mp4", makeMovie(31), t + 86400);
+    a.addMediaFile("Video/" + classMd5 + "/3.video_thum", makeImage(ImageFormat::Jpeg, 80, 60, 31), t + 86400);
     a.addIndexUser("wxid_mama1965", 1, 0);
     a.addIndexMessage(1, 0, 1, t + 60, "周末回家吃饭吗？");
     a.addIndexMessage(1, 0, 4, t + 240, "别告诉爸爸我考试的事");
     a.addSessionFile(WeChatAccountMaker::md5("wxid_mama1965") + "/session.bin",
-                     WeChatAccountMaker::sessionBytes("wxid_mama1965", t + 300, "妈妈", "wxid_mama1965", "路上注意安全"));
+                     WeChatAccountMaker::sessionBytes("wxid_mama1965", t + 540, "妈妈", "wxid_mama1965", "路上注意安全"));
     a.close();
     a.addToBackup(builder);
 }

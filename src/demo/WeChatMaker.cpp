@@ -19,6 +19,12 @@ constexpr const char* kSingleContentTable = "fts_message_content";
 constexpr int kArchiveObjects = 45;
 constexpr int kArchiveBigHead = 40;
 constexpr int kArchiveSmallHead = 41;
+// Voice notes: the prefix byte and magic of a SILK v3 stream, a 20 ms packet of zero
+// length (a lost packet), the end-of-stream length.
+constexpr char kVoicePrefix[] = "\x02#!SILK_V3";
+constexpr int kVoicePacketMs = 20;
+constexpr char kEmptyPacket[2] = {0, 0};
+constexpr char kEndOfStream[2] = {'\xFF', '\xFF'};
 
 std::string varint(std::uint64_t v) {
     std::string out;
@@ -98,6 +104,13 @@ std::string WeChatAccountMaker::roomDataXml(const std::vector<std::pair<std::str
         x += "<Member UserName=\"" + xmlEscape(user) + "\"><DisplayName>" + xmlEscape(name) +
              "</DisplayName><Flag>0</Flag></Member>";
     return x + "</RoomData>";
+}
+
+std::string WeChatAccountMaker::emptyVoiceNote(int milliseconds) {
+    std::string out = kVoicePrefix;
+    for (int ms = 0; ms < milliseconds; ms += kVoicePacketMs) out.append(kEmptyPacket, sizeof kEmptyPacket);
+    out.append(kEndOfStream, sizeof kEndOfStream);
+    return out;
 }
 
 std::string WeChatAccountMaker::sessionBytes(const std::string& userName, std::int64_t time, const std::string& displayName,
@@ -287,7 +300,8 @@ void WeChatAccountMaker::addSessionFile(const std::string& relativeName, const s
     addMediaFile("session/data/" + relativeName, bytes);
 }
 
-void WeChatAccountMaker::addMediaFile(const std::string& relativePath, const std::string& bytes) {
+void WeChatAccountMaker::addMediaFile(const std::string& relativePath, const std::string& bytes, std::int64_t written) {
+    if (written != 0) fileTimes_[fs::path(relativePath).generic_string()] = written;
     const fs::path p = folder_ / relativePath;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
@@ -302,7 +316,11 @@ void WeChatAccountMaker::addToBackup(BackupBuilder& b) const {
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
         if (!entry.is_regular_file()) continue;
         const std::string relative = fs::relative(entry.path(), folder_).generic_string();
-        b.addFile(kWeChatDomain, prefix + relative, entry.path());
+        const auto time = fileTimes_.find(relative);
+        if (time != fileTimes_.end())
+            b.addFile(kWeChatDomain, prefix + relative, entry.path(), time->second);
+        else
+            b.addFile(kWeChatDomain, prefix + relative, entry.path());
     }
 }
 

@@ -71,6 +71,10 @@ public:
     // A session file: user name, time, display name, sender and last text.
     static std::string sessionBytes(const std::string& userName, std::int64_t time, const std::string& displayName,
                                     const std::string& sender, const std::string& text);
+    // A voice note as the phone stores it (".aud": a SILK v3 stream after a 0x02 byte)
+    // whose packets of 20 ms all arrived empty: it decodes to `milliseconds` of the
+    // decoder's concealment (near silence).
+    static std::string emptyVoiceNote(int milliseconds);
 
     // mmsetting.archive with the user name at 2, the nickname at 3 and avatar URLs at 40 on.
     void writeSettings(const std::string& nickname, const std::string& smallHead = {}, const std::string& bigHead = {});
@@ -100,7 +104,9 @@ public:
     void deleteIndexMessage(int tableId, std::int64_t localId, int nameId);
 
     void addSessionFile(const std::string& relativeName, const std::string& bytes);
-    void addMediaFile(const std::string& relativePath, const std::string& bytes);
+    // A file of the account folder; `written` (seconds since 1970, 0: the backup's
+    // default) is the time the backup's index gives it.
+    void addMediaFile(const std::string& relativePath, const std::string& bytes, std::int64_t written = 0);
 
     // Closes every database (the files are complete afterwards).
     void close();
@@ -122,6 +128,7 @@ private:
     WxIndexLayout layout_;
     std::map<std::string, std::unique_ptr<SqliteFileWriter>> dbs_;
     std::map<std::string, bool> tables_;
+    std::map<std::string, std::int64_t> fileTimes_;  // path below the folder -> time written
 };
 
 }  // namespace quillmar::demo

@@ -31,6 +31,7 @@ void WriteWxChatRows(ExportJob& job, const ItemList& conversations, RecordFilter
     job.SetHeader(GetLangText("ExportWxHeader") + L"\r\n");
     const std::wstring sent = GetLangText("Send");
     const std::wstring received = GetLangText("Receive");
+    const std::wstring unknown = GetLangText("Unknown");
     for (const BaseItem* item : conversations) {
         const auto& conversation = *static_cast<const DBITEM_WxFriend*>(item);
         if (conversation.members.empty()) continue;
@@ -45,7 +46,7 @@ void WriteWxChatRows(ExportJob& job, const ItemList& conversations, RecordFilter
             const std::wstring row = name + L"," + QuoteCsvField(from ? from->displayName : std::wstring()) + L"," +
                                      (from ? from->genderText : std::wstring()) + L"," +
                                      FormatTimeText(static_cast<int64_t>(m.time), 0) + L"," +
-                                     (own || m.direction == 0 ? sent : received) + L"," + QuoteCsvField(text) + L"\r\n";
+                                     (own || m.direction == kWxSent ? sent : m.direction == kWxDirectionUnknown ? unknown : received) + L"," + QuoteCsvField(text) + L"\r\n";
             job.AddRow(kRowCsvAndPage, row, m.deleted != 0);
         }
     }

@@ -134,6 +134,7 @@ std::int64_t CarvedRowSource::integer(const Column& c) const {
     const undark::CellView* v = cell(c);
     if (!v) return 0;
     switch (v->type) {
+    case undark::kRowKey: return v->key != 0 ? static_cast<std::int64_t>(v->key) : -1;
     case undark::kInt48:
     case undark::kInt64: return v->integer();
     case undark::kReal: {

@@ -101,8 +101,8 @@ public:
     // while the source lives, so several texts of one row can be held at once).
     std::string_view text(const Column& c) const override;
     // 64-bit for 6- and 8-byte integers, the double truncated for reals, the low 32
-    // bits of smaller integers read as signed; -1 for the row-key cell, as the carver's
-    // integer() gives it (its text is the key).
+    // bits of smaller integers read as signed; the row's key for the row-key cell (-1
+    // when the carver could not read it).
     std::int64_t integer(const Column& c) const override;
     bool isNull(const Column& c) const override;
     // Texts and blobs as they lie in the scanned bytes (a large blob too); other values

@@ -275,6 +275,7 @@ void CTencentWXDB::readBrand() {
             chat->serverId = int32Of(row.integer(kBrandColumns[bServerId]));
             chat->text = utf8ToWide(row.text(kBrandColumns[bMessage]));
             chat->status = int32Of(row.integer(kBrandColumns[bStatus]));
+            chat->direction = kWxReceived;  // the timeline holds what official accounts sent
             account_.AddMessage(f, chat);
         }
     } catch (const CppSQLite3Exception& e) {
@@ -351,13 +352,20 @@ void CTencentWXDB::readIndexContent() {
                 problems.push_back(Problem::note(table + ": no user or message column; its messages were not read"));
                 continue;
             }
+            const bool hasLocalId = map.has(kIndexContentColumns[cLocalId]);
             int n = 0;
             for (; !q.atEnd(); q.step()) {
                 if (++n % kStopCheckRows == 0 && context().stopRequested()) return;
-                auto row = indexRowFrom(LiveRowSource(q, map));
-                if (!map.has(kIndexContentColumns[cLocalId])) row->localId = -1;
-                DBITEM_WxFriend* f = account_.unknownFriend(row->nameId);
-                if (f) account_.ReconcileIndexedMessage(row, f);
+                const LiveRowSource source(q, map);
+                DBITEM_WxFriend* f = account_.unknownFriend(int32Of(source.integer(kIndexContentColumns[cNameId])));
+                if (!f) continue;
+                const int32_t localId = hasLocalId ? int32Of(source.integer(kIndexContentColumns[cLocalId])) : -1;
+                // Most rows index a live message: settled before their text is decoded.
+                if (account_.MatchLiveMessage(f, localId, int32Of(source.integer(kIndexContentColumns[cCreateTime]))) >= 0)
+                    continue;
+                auto row = indexRowFrom(source);
+                row->localId = localId;
+                account_.ReconcileIndexedMessage(row, f);
             }
         } catch (const CppSQLite3Exception& e) {
             problems.push_back(Problem::note(table + ": " + e.errorMessage()));

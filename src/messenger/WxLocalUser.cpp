@@ -63,16 +63,13 @@ bool looksSwapped(const std::wstring& alias) {
     return false;
 }
 
-uint64_t timeTextHash(int64_t time, const std::wstring& body) {
-    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(time);
-    for (wchar_t c : body) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
-    return h;
-}
-
+// A conversation's message of that time and body (a session's last message is usually
+// among the last ones read, so the search runs from the end).
 DBITEM_WxChat* findByTime(const DBITEM_WxFriend& f, int64_t time, const std::wstring& body) {
-    auto [a, b] = f.messagesByTime.equal_range(timeTextHash(time, body));
-    for (auto it = a; it != b; ++it)
-        if (static_cast<int64_t>(it->second->time) == time && it->second->body() == body) return it->second;
+    for (auto it = f.members.rbegin(); it != f.members.rend(); ++it) {
+        auto* m = static_cast<DBITEM_WxChat*>(*it);
+        if (static_cast<int64_t>(m->time) == time && m->body() == body) return m;
+    }
     return nullptr;
 }
 
@@ -321,11 +318,25 @@ int CWxLocalUser::AddFriend(std::unique_ptr<DBITEM_WxFriend>& holder, int kind, 
 int CWxLocalUser::AddMessage(DBITEM_WxFriend* f, std::unique_ptr<DBITEM_WxChat>& holder) {
     DBITEM_WxChat& chat = *holder;
     chat.time = chat.createTime;
-    if (chat.direction == 0) {
+    // Key and text: a live message by its number; one restored from the index by the
+    // row's number and time, with the row's text (which may carry a sender prefix).
+    int64_t key = 0;
+    if (chat.localId != -1) {
+        key = wxMessageKey(chat.localId, 0);
+    } else if (chat.indexRow) {
+        chat.text = std::move(chat.indexRow->text);
+        chat.localId = chat.indexRow->localId;
+        key = wxMessageKey(chat.localId, chat.indexRow->createTime);
+    }
+    chat.bodyText = &chat.text;
+    // A message of unknown direction has no sender unless its prefix names one.
+    const bool unknown = chat.direction == kWxDirectionUnknown;
+    DBITEM_WxFriend* const conversation = unknown ? nullptr : f;
+    if (chat.direction == kWxSent) {
         chat.sender = f->friendKind == kWxSecondary ? static_cast<DBITEM_WxFriend*>(f) : static_cast<DBITEM_WxFriend*>(this);
     } else if (!chat.sender) {
         if (f->friendKind == kWxPerson || f->friendKind == kWxOfficial) {
-            chat.sender = f;
+            chat.sender = conversation;
         } else if (f->friendKind == kWxChatRoom || f->friendKind == kWxSecondary) {
             const std::size_t at = chat.text.find(L":\n");
             if (at != std::wstring::npos) {
@@ -339,49 +350,49 @@ int CWxLocalUser::AddMessage(DBITEM_WxFriend* f, std::unique_ptr<DBITEM_WxChat>&
                 }
                 chat.sender = s;
                 chat.text.erase(0, at + 2);
+                if (unknown) chat.direction = s == this ? kWxSent : kWxReceived;
             } else if (f->friendKind == kWxSecondary) {
                 chat.deleted = 1;
-                chat.sender = f;
+                chat.sender = conversation;
             } else {
-                chat.sender = chat.type == -1 ? static_cast<DBITEM_WxFriend*>(f) : systemMessageFriend();
+                chat.sender = chat.type == -1 ? conversation : systemMessageFriend();
             }
         } else {
-            chat.sender = chat.type == -1 ? static_cast<DBITEM_WxFriend*>(f) : systemMessageFriend();
+            chat.sender = chat.type == -1 ? conversation : systemMessageFriend();
         }
-    }
-    int64_t key = 0;
-    if (chat.localId != -1) {
-        chat.bodyText = &chat.text;
-        key = wxMessageKey(chat.localId, 0);
-    } else if (chat.indexRow) {
-        chat.text = std::move(chat.indexRow->text);  // the message holds the index row's text
-        chat.bodyText = &chat.text;
-        chat.localId = chat.indexRow->localId;
-        key = wxMessageKey(chat.localId, chat.indexRow->createTime);
-    } else {
-        chat.bodyText = &chat.text;
     }
     if (f->messagesById.count(key)) return 0;
     PrepareContent(f, &chat);
     DBITEM_WxChat* raw = store.adopt(std::move(holder));
     f->messagesById.emplace(key, raw);
-    f->messagesByTime.emplace(timeTextHash(static_cast<int64_t>(raw->time), raw->body()), raw);
     f->members.push_back(raw);
     raw->owner = f;
     if (raw->time > f->time) f->time = raw->time;
     return 1;
 }
 
+int CWxLocalUser::MatchLiveMessage(DBITEM_WxFriend* f, int32_t localId, int32_t createTime) {
+    auto live = f->messagesById.find(wxMessageKey(localId, 0));
+    if (live == f->messagesById.end() || live->second->createTime != createTime) return -1;
+    if (live->second->indexed) return 0;
+    live->second->indexed = true;
+    return 1;
+}
+
 int CWxLocalUser::ReconcileIndexedMessage(std::unique_ptr<DBITEM_WxBakChatContent>& row, DBITEM_WxFriend* f) {
-    auto live = f->messagesById.find(wxMessageKey(row->localId, 0));
-    if (live != f->messagesById.end() && live->second->createTime == row->createTime) {
-        if (live->second->indexRow) return 0;
-        row->text.clear();  // the live message holds the same text
-        row->text.shrink_to_fit();
-        live->second->indexRow = std::move(row);
-        return 1;
+    // A live message with the same number and time holds the same text: the row is spent.
+    if (const int matched = MatchLiveMessage(f, row->localId, row->createTime); matched >= 0) {
+        if (matched) row.reset();
+        return matched;
     }
     if (f->messagesById.count(wxMessageKey(row->localId, row->createTime))) {
+        row.reset();
+        return 1;
+    }
+    // A row carved out of the index after the sessions were read: the session may have
+    // restored this very message (the conversation's last, same time and text) already.
+    if (const SessionFileRecord* s = f->session; s && s->missing && s->chat && s->chat->owner == f &&
+                                                 s->chat->createTime == row->createTime && s->chat->body() == row->text) {
         row.reset();
         return 1;
     }
@@ -475,8 +486,16 @@ void CWxLocalUser::ReadSessionFiles() {
         std::wstring text = s.text;
         const std::size_t prefix = text.find(L":\n");
         if (prefix != std::wstring::npos) text.erase(0, prefix + 2);
+        // Who wrote the last message: the session names its sender.
+        DBITEM_WxFriend* sender = s.senderName == userName ? this : FindFriend(s.senderName);
+        if (!sender) sender = conversation;
         if (DBITEM_WxChat* known = findByTime(*conversation, s.time, text)) {
             s.chat = known;
+            // A message restored from the index alone learns its direction here.
+            if (known->direction == kWxDirectionUnknown && !s.senderName.empty()) {
+                known->sender = sender;
+                known->direction = sender == this ? kWxSent : kWxReceived;
+            }
             continue;
         }
         s.missing = true;
@@ -485,9 +504,8 @@ void CWxLocalUser::ReadSessionFiles() {
         chat->createTime = static_cast<int32_t>(s.time);
         chat->text = text;
         chat->deleted = 1;
-        DBITEM_WxFriend* sender = s.senderName == userName ? this : FindFriend(s.senderName);
-        chat->sender = sender ? sender : conversation;
-        chat->direction = chat->sender == this ? 0 : 1;
+        chat->sender = sender;
+        chat->direction = sender == this ? kWxSent : kWxReceived;
         if (!AddMessage(conversation, chat)) s.ownedChat = std::move(chat);
         s.chat = raw;
     }
@@ -549,7 +567,10 @@ std::wstring CWxLocalUser::copyToCache(const DBITEM_FileList& file, const std::w
 }
 
 void CWxLocalUser::PrepareContent(DBITEM_WxFriend* f, DBITEM_WxChat* chat) {
-    const std::wstring key = mediaKey(*f, chat->localId);
+    // Only messages of unknown type and the media types look into the media maps.
+    static const int kMediaTypes[] = {-1, kWxTypeImage, kWxTypeVoice, kWxTypeVideo, kWxTypeApp};
+    const bool mayHaveMedia = std::find(std::begin(kMediaTypes), std::end(kMediaTypes), chat->type) != std::end(kMediaTypes);
+    const std::wstring key = mayHaveMedia ? mediaKey(*f, chat->localId) : std::wstring();
     if (chat->type == -1 && chat->localId != -1) {
         static const int kTypeOfMap[kMediaMapCount] = {kWxTypeImage, kWxTypeImage, kWxTypeImage, kWxTypeImage,
                                                       kWxTypeVoice, kWxTypeVideo, kWxTypeVideo, kWxTypeApp};

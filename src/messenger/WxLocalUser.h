@@ -107,7 +107,11 @@ public:
     // Attaches a message to its conversation; 1, or 0 when its key is taken (the
     // message is then left with the caller).
     int AddMessage(DBITEM_WxFriend* conversation, std::unique_ptr<DBITEM_WxChat>& chat);
-    // 1 when the index row was used (attached or restored), 0 when it duplicates.
+    // An index row's live message (same number and time): 1 when it is marked as indexed
+    // now, 0 when a row matched it before, -1 when there is none.
+    int MatchLiveMessage(DBITEM_WxFriend* conversation, int32_t localId, int32_t createTime);
+    // 1 when the index row was used (matched a live message, which spends it, or
+    // restored), 0 when it duplicates.
     int ReconcileIndexedMessage(std::unique_ptr<DBITEM_WxBakChatContent>& row, DBITEM_WxFriend* conversation);
 
     void RegisterSessionFile(const std::string& path);

@@ -75,6 +75,7 @@ fs::path resourceDir() {
 fs::path configDir() { return userFolder("config", "XDG_CONFIG_HOME", ".config"); }
 fs::path userDataDir() { return userFolder("data", "XDG_DATA_HOME", ".local/share"); }
 fs::path stateDir() { return userFolder("state", "XDG_STATE_HOME", ".local/state"); }
+fs::path cacheDir() { return userFolder("cache", "XDG_CACHE_HOME", ".cache"); }
 
 fs::path homeDir() {
     const std::string home = env("HOME");

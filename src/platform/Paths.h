@@ -10,7 +10,8 @@
 //   configuration  $XDG_CONFIG_HOME/quillmar  (~/.config/quillmar)       Base.dat, QuillmarIphone.ini
 //   data           $XDG_DATA_HOME/quillmar    (~/.local/share/quillmar)  Dat/ImageCache
 //   state          $XDG_STATE_HOME/quillmar   (~/.local/state/quillmar)  RunInfo.txt, log.txt
-// QUILLMAR_HOME=<dir> puts all three under <dir>/config, <dir>/data and <dir>/state
+//   cache          $XDG_CACHE_HOME/quillmar   (~/.cache/quillmar)        thumbnails (remade when deleted)
+// QUILLMAR_HOME=<dir> puts them under <dir>/config, <dir>/data, <dir>/state and <dir>/cache
 // (tests point it at a temporary folder).
 //
 // The functions read the environment on every call and create nothing; callers create
@@ -27,6 +28,7 @@ fs::path resourceDir();          // read-only data folder (holds Lang/ and skin/
 fs::path configDir();            // user configuration folder
 fs::path userDataDir();          // user data folder
 fs::path stateDir();             // logs and run information
+fs::path cacheDir();             // what can be made again (thumbnails)
 fs::path homeDir();              // $HOME (or the user database entry)
 fs::path documentsDir();         // $XDG_DOCUMENTS_DIR, ~/Documents if present, else home
 fs::path appDataDir();           // the platform's application-data folder ($XDG_DATA_HOME or ~/.local/share)

@@ -71,7 +71,7 @@ FieldList wxMessageFields() {
         {"text", [](const BaseItem& r) { return wide(as<M>(r).shownText()); }},
         {"contentKind", [](const BaseItem& r) { return number(as<M>(r).contentKind); }},
         {"mediaState", [](const BaseItem& r) { return number(as<M>(r).mediaState); }},
-        {"media", [](const BaseItem& r) { return wide(as<M>(r).extraText); }},
+        {"mediaPath", [](const BaseItem& r) { return wide(as<M>(r).extraText); }},  // a file on this machine, or a URL
         {"voiceState", [](const BaseItem& r) { return wide(as<M>(r).voiceState); }},
     });
     return kFields;

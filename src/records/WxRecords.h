@@ -53,8 +53,6 @@ public:
     std::wstring genderText = L"未知"; // "未知", "男", "女"
     // Messages by key: localId in the high 32 bits, 0 or the index row's createTime below.
     std::unordered_map<int64_t, DBITEM_WxChat*> messagesById;
-    // Messages by a hash of their time text and body (candidates compared in full).
-    std::unordered_multimap<uint64_t, DBITEM_WxChat*> messagesByTime;
     std::vector<DBITEM_WxFriend*> roomMembers;    // chat room: its members, room-data order
     std::vector<DBITEM_WxFriend*> memberOfRooms;  // rooms that list this contact
     std::vector<std::wstring> roomMemberNames;    // displayName of each room member
@@ -86,6 +84,10 @@ enum WxContentKind : int32_t {
     kWxShared = 49,
 };
 enum WxMediaState : int32_t { kWxNoMedia = 0, kWxMediaMissing = 1, kWxMediaPresent = 2 };
+// Who wrote a message. The full-text index keeps no direction: a message restored from it
+// alone stays unknown (and without sender) unless a sender prefix or the session's last
+// message tells.
+enum WxDirection : int32_t { kWxDirectionUnknown = -1, kWxSent = 0, kWxReceived = 1 };
 
 class DBITEM_WxChat : public BaseItem {
 public:
@@ -98,13 +100,14 @@ public:
     std::wstring text;                 // the text or XML payload (an image preview's path: see contentKind)
     int32_t status = 0;
     int32_t type = -1;                 // WeChat message type; -1 unknown (restored)
-    int32_t direction = -1;            // 0 sent by the account, otherwise received
+    int32_t direction = kWxDirectionUnknown;  // kWxSent (column "Des" 0), other values received
     std::wstring extraText;            // media file path or sticker URL
     int32_t contentKind = kWxPlain;
     int32_t mediaState = kWxNoMedia;
     std::wstring renderedText;         // readable text of a structured payload; empty: body()
     std::wstring voiceState;           // voice notes: "not converted" until a WAV exists
-    std::unique_ptr<DBITEM_WxBakChatContent> indexRow;  // the index row it came from or matched
+    std::unique_ptr<DBITEM_WxBakChatContent> indexRow;  // restored: the index row it came from
+    bool indexed = false;              // live: a row of the full-text index matched it
 
     // What a reader sees: the rendered payload, else the body.
     const std::wstring& shownText() const { return renderedText.empty() ? body() : renderedText; }

@@ -43,9 +43,9 @@ void SilkDecoder::State::setRate(int khz) {
 // Reads one frame's parameters and pulses. False when the bits do not decode.
 bool SilkDecoder::State::decodeParameters(FrameParams& p, int* pulses) {
     if (framesDecoded == 0) {
-        const int rateIndex = rc.decode(kSamplingRateCdf, 2);
-        if (rc.error() != RangeDecoder::kNone) return false;
-        setRate(kSamplingRatesKHz[rateIndex]);
+        // Bits that do not decode read as zeros from here on (the lowest rate), and the
+        // frame is concealed at the end; the state the rate change resets stays reset.
+        setRate(kSamplingRatesKHz[rc.decode(kSamplingRateCdf, 2)]);
     }
     int typeOffset;
     if (framesDecoded == 0)
@@ -338,8 +338,10 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
     State& s = *st_;
     DecodeResult r;
     if (payload.size() > kMaxPacketBytes) {
-        r = decodeLost(out);
+        s.concealFrame(out);
         r.status = DecodeStatus::kPayloadTooLarge;
+        r.frames = 1;
+        r.internalRateHz = s.fsKHz * 1000;
         return r;
     }
     s.framesDecoded = 0;
@@ -352,10 +354,7 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
         if (!s.decodeParameters(p, pulses)) {
             // Undecodable bits: back to the old rate, and one frame concealed.
             if (s.fsKHz != oldRate) s.setRate(oldRate);
-            int lags[kSubframes];
-            s.conceal(pcm, lags);
-            s.finishFrame(nullptr, pcm, lags[kSubframes - 1]);
-            s.emit(pcm, s.frameLength, out);
+            s.concealFrame(out);
             r.status = DecodeStatus::kPayloadError;
             ++r.frames;
             break;
@@ -372,21 +371,44 @@ DecodeResult SilkDecoder::decodePacket(std::span<const std::uint8_t> payload, st
         s.moreFrames = s.bytesLeft > 0 && s.frameTermination == kMoreFrames && s.framesDecoded < kMaxFramesPerPacket;
     } while (s.moreFrames);
     s.moreFrames = false;
+    s.framesInPacket = std::max(s.framesDecoded, 1);
     r.internalRateHz = s.fsKHz * 1000;
     return r;
 }
 
-DecodeResult SilkDecoder::decodeLost(std::vector<std::int16_t>& out) {
-    State& s = *st_;
+void SilkDecoder::State::concealFrame(std::vector<std::int16_t>& out) {
     std::int16_t pcm[kMaxFrameLength];
     int lags[kSubframes];
-    s.conceal(pcm, lags);
-    s.finishFrame(nullptr, pcm, lags[kSubframes - 1]);
-    s.emit(pcm, s.frameLength, out);
+    conceal(pcm, lags);
+    finishFrame(nullptr, pcm, lags[kSubframes - 1]);
+    emit(pcm, frameLength, out);
+}
+
+DecodeResult SilkDecoder::decodeLost(std::vector<std::int16_t>& out) {
+    State& s = *st_;
     DecodeResult r;
-    r.frames = 1;
+    for (; r.frames < s.framesInPacket; ++r.frames) s.concealFrame(out);
     r.internalRateHz = s.fsKHz * 1000;
     return r;
+}
+
+std::span<const std::uint8_t> SilkDecoder::redundantCopy(std::span<const std::uint8_t> later, int distance) {
+    if (distance < 1 || distance > kMaxRedundancyDistance || later.empty() || later.size() > kMaxPacketBytes) return {};
+    // The packet's own frames are read with a state of their own, to where the copy begins.
+    const auto scan = std::make_unique<State>();
+    State& s = *scan;
+    s.rc.init(later);
+    int pulses[kMaxFrameLength];
+    for (s.framesDecoded = 0; s.framesDecoded < kMaxFramesPerPacket; ++s.framesDecoded) {
+        FrameParams p;
+        if (!s.decodeParameters(p, pulses)) return {};
+        const int end = s.frameTermination;
+        // kLbrrV1 copies the packet one place back, kLbrrV2 the packet two places back.
+        if (end >= kLbrrV1 && ((end - 1) & distance) != 0 && s.bytesLeft > 0)
+            return later.last(static_cast<std::size_t>(s.bytesLeft));
+        if (end != kMoreFrames || s.bytesLeft <= 0) return {};
+    }
+    return {};
 }
 
 }  // namespace silk

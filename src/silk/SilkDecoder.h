@@ -10,10 +10,19 @@
 //   }
 //   dec.decodeLost(pcm);                          // conceals a packet known to be missing
 //
+//   // or, when a later packet carries a redundant copy of the missing one:
+//   auto copy = silk::SilkDecoder::redundantCopy(nextPacket, 1);
+//   copy.empty() ? dec.decodeLost(pcm) : dec.decodePacket(copy, pcm);
+//
 // A packet holds one to five 20 ms frames at the stream's internal rate (8, 12, 16 or
 // 24 kHz, chosen by the encoder and stated in the first frame of every packet). Decoded
 // frames are resampled to the output rate when the two differ. A packet that cannot be
-// decoded is concealed (one frame extrapolated from the past signal) and reported.
+// decoded is concealed (one frame extrapolated from the past signal) and reported; a lost
+// packet is concealed with as many frames as the packet before it held.
+//
+// An encoder with in-band redundancy (LBRR) appends to a packet, after its own frames, a
+// coarser copy of the packet one or two places before it; the decoder plays the packet's own
+// frames and leaves the copy to redundantCopy.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,6 +46,8 @@ struct DecodeResult {
 inline constexpr std::size_t kMaxPacketBytes = 1024;
 // Frames a packet may hold at most.
 inline constexpr int kMaxFramesPerPacket = 5;
+// A redundant copy travels at most this many packets after the packet it copies.
+inline constexpr int kMaxRedundancyDistance = 2;
 
 class SilkDecoder {
 public:
@@ -51,6 +62,11 @@ public:
 
     DecodeResult decodePacket(std::span<const std::uint8_t> payload, std::vector<std::int16_t>& out);
     DecodeResult decodeLost(std::vector<std::int16_t>& out);
+
+    // The redundant copy that `later` carries of the packet `distance` (1 or 2) places before
+    // it: a payload to give to decodePacket in place of that packet; empty when there is none.
+    // Reads `later` only; no decoder's state changes.
+    static std::span<const std::uint8_t> redundantCopy(std::span<const std::uint8_t> later, int distance);
 
     struct State;
 

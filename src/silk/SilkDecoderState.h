@@ -33,8 +33,8 @@ constexpr i32 kGainInvScaleQ16 = (65536 * (((86 - 6) * 128) / 6)) / (kGainLevels
 constexpr i32 kBweAfterLossQ16 = 63570;
 
 enum SignalType { kVoiced = 0, kUnvoiced = 1 };
-// How a frame ends: the packet's last frame, more frames follow, or redundant (LBRR) data
-// of an earlier packet follows (not decoded: lost packets are concealed instead).
+// How a frame ends: the packet's last frame, more frames follow, or the packet's frames end
+// and the redundant (LBRR) copy of the packet one (kLbrrV1) or two (kLbrrV2) before follows.
 enum FrameTermination { kLastFrame = 0, kMoreFrames = 1, kLbrrV1 = 2, kLbrrV2 = 3 };
 
 // Distribution and search start of the pitch lag for each internal rate.
@@ -69,6 +69,7 @@ struct SilkDecoder::State {
 
     RangeDecoder rc;
     int framesDecoded = 0;        // frames read from the current packet
+    int framesInPacket = 1;       // frames of the last packet read: a lost packet stands for as many
     bool moreFrames = false;
     int bytesLeft = 0;
     int vadFlag = 0;
@@ -124,6 +125,8 @@ struct SilkDecoder::State {
     void resetComfortNoise();
     void updateConcealment(const FrameParams& p);
     void conceal(std::int16_t* out, int lags[detail::kSubframes]);
+    // One concealed frame, finished and emitted.
+    void concealFrame(std::vector<std::int16_t>& out);
     void glueFrames(std::int16_t* pcm);
     void comfortNoise(const FrameParams* p, std::int16_t* pcm);
     // The steps after a good or concealed frame: output buffer, glue, noise, high-pass.

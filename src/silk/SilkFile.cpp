@@ -1,6 +1,7 @@
 #include "silk/SilkFile.h"
 
 #include <cstring>
+#include <optional>
 
 #include "silk/SilkDecoder.h"
 
@@ -25,6 +26,33 @@ std::size_t silkHeaderLength(std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+namespace {
+// The payload of the packet whose length field is at `pos`, or nothing at the end of the stream
+// or of the bytes.
+std::optional<std::span<const std::uint8_t>> packetAt(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    if (bytes.size() - pos < kPacketLengthBytes) return std::nullopt;
+    const std::uint16_t length = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+    pos += kPacketLengthBytes;
+    if ((length & kEndOfStreamBit) || length > bytes.size() - pos) return std::nullopt;
+    return bytes.subspan(pos, length);
+}
+
+// The redundant copy of the lost packet before `next` (the position of the following length
+// field) that one of the next kMaxRedundancyDistance packets carries; empty when none does.
+std::span<const std::uint8_t> redundantCopyAfter(std::span<const std::uint8_t> bytes, std::size_t next) {
+    for (int distance = 1; distance <= kMaxRedundancyDistance; ++distance) {
+        const auto later = packetAt(bytes, next);
+        if (!later) break;
+        if (!later->empty()) {
+            const auto copy = SilkDecoder::redundantCopy(*later, distance);
+            if (!copy.empty()) return copy;
+        }
+        next += kPacketLengthBytes + later->size();
+    }
+    return {};
+}
+}  // namespace
+
 VoiceError decodeSilkFile(std::span<const std::uint8_t> bytes, const DecodeOptions& options, DecodedVoice& out) {
     out = DecodedVoice{};
     if (!SilkDecoder::isSupportedRate(options.outputRateHz)) return VoiceError::kBadRate;
@@ -45,8 +73,17 @@ VoiceError decodeSilkFile(std::span<const std::uint8_t> bytes, const DecodeOptio
         if (out.pcm.size() + packetMax > options.maxSamples) return VoiceError::kOutputTooLong;
         DecodeResult r;
         if (length == 0) {
-            r = decoder.decodeLost(out.pcm);
-            out.concealedFrames += r.frames;
+            const auto copy = redundantCopyAfter(bytes, pos);
+            if (copy.empty()) {
+                r = decoder.decodeLost(out.pcm);
+                out.concealedFrames += r.frames;
+            } else {
+                r = decoder.decodePacket(copy, out.pcm);
+                if (r.status == DecodeStatus::kOk)
+                    ++out.recoveredPackets;
+                else
+                    out.concealedFrames += r.frames;
+            }
         } else {
             r = decoder.decodePacket(bytes.subspan(pos, length), out.pcm);
             if (r.status != DecodeStatus::kOk) out.concealedFrames += r.frames;

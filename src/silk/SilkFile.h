@@ -7,7 +7,9 @@
 //   [0xFFFF]              optional end mark (any length with the high bit set ends the stream)
 //
 // A stream also ends where the bytes end, or where a packet's payload runs past the end
-// (that packet is dropped and the result is marked truncated). Lost packets are concealed.
+// (that packet is dropped and the result is marked truncated). A lost packet is decoded from
+// the redundant copy one of the next two packets carries of it, when the encoder wrote one;
+// otherwise it is concealed.
 //
 //   silk::DecodedVoice voice;
 //   silk::VoiceError e = silk::decodeSilkFile(bytes, {.outputRateHz = 24000}, voice);
@@ -47,6 +49,7 @@ struct DecodedVoice {
     int rateHz = 0;
     int packets = 0;          // packets read (lost ones included)
     int concealedFrames = 0;  // 20 ms frames extrapolated for lost or undecodable packets
+    int recoveredPackets = 0; // lost packets decoded from the redundant copy a later packet carries
     bool truncated = false;   // the last packet's payload ran past the end of the bytes
 };
 

@@ -158,8 +158,11 @@ ThumbnailResult MakeThumbnail(const fs::path& image, const fs::path& cacheDir, c
     if (!header) return fail(vipsError());
     const int width = header->Xsize, height = header->Ysize;
     if (width <= 0 || height <= 0) return fail("the image has no size");
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > limits.maxPixels)
-        return fail("the image declares too many pixels");
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (pixels > limits.maxPixels) return fail("the image declares too many pixels");
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(std::max(header->Bands, 1)) *
+                                     static_cast<std::uint64_t>(std::max<guint64>(vips_format_sizeof(header->BandFmt), 1));
+    if (pixels > limits.maxDecodedBytes / pixelBytes) return fail("the image declares too many pixels");
     const bool alpha = vips_image_hasalpha(header.get()) != 0;
     header.reset();
 

@@ -11,8 +11,8 @@
 //   else draw(thumb->file, thumb->left, thumb->top, thumb->right, thumb->bottom);
 //
 // A hostile file (truncated, 60,000 x 60,000 pixels declared, a decompression bomb)
-// gives the error value: images above `maxPixels` are refused on their header, before any
-// pixel is decoded, and a decoding error ends the load. Thread-safe: call it from worker
+// gives the error value: images above `maxPixels` or `maxDecodedBytes` are refused on
+// their header, before any pixel is decoded, and a decoding error ends the load. Thread-safe: call it from worker
 // threads (the window thread should never wait for a thumbnail).
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +23,10 @@ namespace quillmar::thumbnail {
 struct ThumbnailLimits {
     int box = 80;                             // the longer side of the thumbnail
     std::uint64_t maxPixels = 200'000'000;    // larger images are refused (a 48 MP photo is 48,000,000)
+    // Images whose decoded pixels (width x height x bands x bytes per band) take more are
+    // refused: some decoders (interlaced PNG, HEIC) hold the whole picture at once. A
+    // 48 MP photo decodes to 144 MB.
+    std::uint64_t maxDecodedBytes = 512ull << 20;
     std::uint64_t maxFileBytes = 512ull << 20;  // larger files are refused
 };
 

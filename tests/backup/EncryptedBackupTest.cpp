@@ -314,6 +314,47 @@ TEST_F(EncryptedBackup, IndexHandsOutPlaintextAndLeavesTheBackupAlone) {
     }
 }
 
+TEST_F(EncryptedBackup, ManifestIsDecryptedOncePerRunAndAfreshForANewBackup) {
+    const BackupBuilder b = phone("manifest-once", Layout::ManifestDb, BackupEncryption{});
+    ASSERT_TRUE(unlockAndRemember(b.folder(), "test-password").ok());
+    fs::path first;
+    {
+        CFileListDB index;
+        ASSERT_EQ(index.Open(b.folder().string()), 1);
+        first = index.dbPath;
+    }
+    ASSERT_TRUE(fs::exists(first)) << "kept for the next analysis of this backup";
+    const auto decryptedAt = fs::last_write_time(first);
+    {
+        CFileListDB index;
+        ASSERT_EQ(index.Open(b.folder().string()), 1);
+        EXPECT_EQ(fs::path(index.dbPath), first);
+        EXPECT_EQ(fs::last_write_time(first), decryptedAt) << "not decrypted again";
+        std::vector<std::string> paths;
+        EXPECT_EQ(index.findFilePaths("/sms.db", "HomeDomain", paths), 1);
+
+        // A new backup written into the folder while this index still reads the old one.
+        BackupBuilder again(b.folder(), Layout::ManifestDb);
+        again.encrypt(BackupEncryption{}).addFile("HomeDomain", "Library/Notes/new.txt", "new").write();
+        ASSERT_TRUE(unlockAndRemember(b.folder(), "test-password").ok());
+        CFileListDB fresh;
+        ASSERT_EQ(fresh.Open(b.folder().string()), 1);
+        EXPECT_NE(fs::path(fresh.dbPath), first);
+        paths.clear();
+        EXPECT_EQ(fresh.findFilePaths("/new.txt", "HomeDomain", paths), 1);
+        EXPECT_TRUE(fs::exists(first)) << "the old plaintext stays while an index reads it";
+    }
+    EXPECT_FALSE(fs::exists(first)) << "a stale plaintext goes with its last reader";
+    CFileListDB index;
+    ASSERT_EQ(index.Open(b.folder().string()), 1);
+    const fs::path current = index.dbPath;
+    index.Close();
+    forgetBackupKeys();
+    EXPECT_TRUE(fs::exists(current)) << "the open index still holds it";
+    ASSERT_EQ(index.Open(b.folder().string()), 0) << "keys forgotten: locked again";
+    EXPECT_FALSE(fs::exists(current));
+}
+
 TEST_F(EncryptedBackup, DamagedFilesAreNeverHandedOutInPart) {
     BackupBuilder b(freshDir("damaged"), Layout::ManifestDb);
     BackupEntry keyless;  // its metadata holds no key, its content is encrypted all the same

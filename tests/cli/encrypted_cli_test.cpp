@@ -87,7 +87,12 @@ TEST_F(EncryptedCliTest, SameResultsAsThePlainBackup) {
     for (const char* phone : {"", "17"}) {
         for (int category = 0; category < 18; ++category) {
             const std::string c = " --category " + std::to_string(category) + " --json";
+            // Voice notes converted by an earlier run would show as converted for the
+            // plain backup only (the decrypted copies lie elsewhere each run).
+            const fs::path cache = dir / "home" / "data" / "Dat" / "ImageCache";
+            fs::remove_all(cache);
             const CliRun plain = run("analyze " + q(dir / ("plain" + std::string(phone))) + c);
+            fs::remove_all(cache);
             const CliRun locked = run("analyze " + q(dir / ("locked" + std::string(phone))) + c + " --password-file " +
                                       q(dir / "pw"));
             EXPECT_EQ(locked.status, plain.status) << phone << " " << category << "\n" << locked.err;

@@ -1,11 +1,16 @@
 // quillmar-cli analyze on the demo phone's WeChat account: conversations with their
-// messages as JSON, the contacts exported as CSV, and the account chosen by --account.
+// messages as JSON, the contacts exported as CSV, the account chosen by --account, and
+// the account's files copied out by day.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -32,9 +37,14 @@ protected:
         dir = fs::temp_directory_path() / ("quillmar-wxcli-" + std::to_string(rd()));
         fs::create_directories(dir);
         cli = fs::path(QUILLMAR_BINARY_DIR) / "quillmar-cli";
+        // The program's cache (media copies, converted voice notes) below the scratch folder.
+        if (const char* d = std::getenv("XDG_DATA_HOME")) dataHome = d;
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ASSERT_EQ(run("demo " + q(dir / "backup")).status, 0);
     }
     void TearDown() override {
+        if (dataHome) setenv("XDG_DATA_HOME", dataHome->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -50,6 +60,7 @@ protected:
     }
     std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
     fs::path dir, cli;
+    std::optional<std::string> dataHome;
 };
 
 TEST_F(WeChatCliTest, ConversationsAsJson) {
@@ -91,6 +102,21 @@ TEST_F(WeChatCliTest, ContactsExportAndAccountChoice) {
     EXPECT_NE(missing.err.find("no WeChat account 'wxid_nobody'"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("0  林小雨"), std::string::npos) << missing.err;
     EXPECT_EQ(run("analyze " + q(dir / "backup") + " --category ShortMessage --account 0").status, 2);
+}
+
+TEST_F(WeChatCliTest, FilesOfTheAccountByDayWithTheVoiceNoteAsWav) {
+    const CliRun r = run("analyze " + q(dir / "backup") + " --category WxAnnex --json --export " + q(dir / "export"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"category\": \"WxAnnex\", \"id\": 16, \"groups\": [", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("/6.aud\", \"kind\": \"voice\""), std::string::npos) << r.out;
+    // The copies: one folder per (local) day; the voice note as the WAV it converts to.
+    std::map<std::string, std::set<std::string>> days;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "export"))
+        if (e.is_regular_file() && e.path().extension() != ".csv" && e.path().extension() != ".html")
+            days[e.path().parent_path().filename().string()].insert(e.path().filename().string());
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days.begin()->second, (std::set<std::string>{"5.pic", "5.pic_thum", "6.wav"}));
+    EXPECT_EQ(days.rbegin()->second, (std::set<std::string>{"3.mp4", "3.video_thum"}));
 }
 
 }  // namespace

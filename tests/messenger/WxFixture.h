@@ -23,7 +23,7 @@ inline void writeWxFile(const std::filesystem::path& file, const std::string& te
 inline void loadWxLanguage(const std::filesystem::path& dir) {
     writeWxFile(dir / "Base.dat", "[Setting]\r\nBrand=Quillmar\r\nVersion=1.0\r\nlanguage=EN\r\n");
     writeWxFile(dir / "EN.txt",
-                "Send:Sent\r\nReceive:Received\r\n"
+                "Send:Sent\r\nReceive:Received\r\nUnknown:Unknown\r\n"
                 "SystemMessage:System message\r\nUserOutGroup:Not a contact, in \r\n"
                 "LocalUnknownUser:Unknown local user\r\n"
                 "ExportHeadWxBook:Account ID,Nickname,WeChat ID,Region,Remark,Gender,Signature,Other,Group members\r\n"

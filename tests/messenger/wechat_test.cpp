@@ -122,7 +122,7 @@ TEST_F(WeChatStoryTest, MessagesLiveAndRestored) {
     EXPECT_EQ(am[0]->sender, static_cast<void*>(static_cast<DBITEM_WxFriend*>(&a)));
     EXPECT_EQ(am[1]->sender, static_cast<const void*>(&alice));
     EXPECT_EQ(am[0]->deleted, 0);
-    EXPECT_NE(am[0]->indexRow, nullptr) << "the index row of a live message is attached to it";
+    EXPECT_TRUE(am[0]->indexed) << "the index row of a live message is matched to it";
     // Deleted from the table, still in the index: restored and marked.
     const DBITEM_WxChat* restored = withBody(alice, L"这条消息被删除了");
     ASSERT_NE(restored, nullptr);
@@ -228,6 +228,95 @@ TEST_F(WeChatStoryTest, ContactAndChatRows) {
     EXPECT_NE(chats.csvText().find("\"Dave\",\"Dave\",未知,"), std::string::npos) << chats.csvText();
     EXPECT_NE(chats.csvText().find(",Sent,\"你好 Alice\""), std::string::npos);
     EXPECT_TRUE(chats.hasDeleted());
+}
+
+TEST_F(WeChatStoryTest, DirectionOfRestoredMessagesAsFarAsTheSourcesTellIt) {
+    // Erin's messages and the room's survive only in the index. The index keeps no
+    // direction; a sender prefix and the session's last message tell it.
+    WeChatAccountMaker maker(dir / "staging", "wxid_me");
+    maker.writeSettings("我");
+    WxContact erin;
+    erin.userName = "wxid_erin";
+    erin.nickname = "Erin";
+    maker.addContact(erin);
+    WxContact room;
+    room.userName = "777@chatroom";
+    room.type = 2;
+    room.nickname = "同事群";
+    room.roomMembers = {{"wxid_bob", "Bob"}};
+    maker.addContact(room);
+    const std::string mm = "DB/MM.sqlite";
+    maker.addMessage(mm, "wxid_erin", {1, kWxT0 + 1, 1, 1, "我先走了"});
+    maker.addMessage(mm, "wxid_erin", {2, kWxT0 + 2, 1, 0, "路上小心"});
+    maker.addMessage(mm, "777@chatroom", {1, kWxT0 + 10, 1, 1, "wxid_bob:\n群里的消息"});
+    maker.addMessage(mm, "777@chatroom", {2, kWxT0 + 11, 1, 0, "我的群消息"});
+    maker.addIndexUser("wxid_erin", 1, 0);
+    maker.addIndexUser("777@chatroom", 2, 0);
+    maker.addIndexMessage(1, 0, 1, kWxT0 + 1, "我先走了");
+    maker.addIndexMessage(1, 0, 2, kWxT0 + 2, "路上小心");
+    maker.addIndexMessage(2, 0, 1, kWxT0 + 10, "wxid_bob:\n群里的消息");
+    maker.addIndexMessage(2, 0, 2, kWxT0 + 11, "我的群消息");
+    for (std::int64_t id : {1, 2}) {
+        maker.deleteMessage(mm, "wxid_erin", id);
+        maker.deleteMessage(mm, "777@chatroom", id);
+    }
+    // Erin's session: the last message, sent by the account.
+    maker.addSessionFile(WeChatAccountMaker::md5("wxid_erin") + "/session.bin",
+                         WeChatAccountMaker::sessionBytes("wxid_erin", kWxT0 + 2, "Erin", "wxid_me", "路上小心"));
+    maker.addTimelineMessage("gh_news", 1, kWxT0 + 20, "今日头条");
+    // Finn's last message: gone from his table and from the index (carved out of its free
+    // space), and in his session: one message, as the session tells it.
+    WxContact finn;
+    finn.userName = "wxid_finn";
+    finn.nickname = "Finn";
+    maker.addContact(finn);
+    maker.addMessage(mm, "wxid_finn", {1, kWxT0 + 30, 1, 1, "晚安"});
+    maker.deleteMessage(mm, "wxid_finn", 1);
+    maker.addIndexUser("wxid_finn", 3, 0);
+    maker.addIndexMessage(3, 0, 1, kWxT0 + 30, "晚安");
+    maker.deleteIndexMessage(0, 1, 3);
+    maker.addSessionFile(WeChatAccountMaker::md5("wxid_finn") + "/session.bin",
+                         WeChatAccountMaker::sessionBytes("wxid_finn", kWxT0 + 30, "Finn", "wxid_finn", "晚安"));
+    maker.close();
+    BackupBuilder b(dir / "backup", Layout::ManifestDb);
+    maker.addToBackup(b);
+    b.write();
+    ASSERT_TRUE(fileIndex.Open((dir / "backup").string()));
+    ASSERT_TRUE(discoverWxAccounts(fileIndex, accounts));
+    auto& a = *static_cast<CWxLocalUser*>(accounts.at(0).get());
+    a.cacheFolder = (dir / "cache").string();
+    loadWxAccounts(fileIndex, accounts, {});
+
+    const DBITEM_WxFriend* bob = contact(a, "wxid_bob");
+    struct Case {
+        const char* conversation;
+        std::wstring body;
+        int direction;
+        const DBITEM_WxFriend* sender;
+    } cases[] = {
+        {"wxid_erin", L"我先走了", kWxDirectionUnknown, nullptr},  // nothing tells: not guessed
+        {"wxid_erin", L"路上小心", kWxSent, &a},                     // the session's sender
+        {"777@chatroom", L"群里的消息", kWxReceived, bob},           // the prefix, taken off the text
+        {"777@chatroom", L"我的群消息", kWxDirectionUnknown, nullptr},
+        {"gh_news", L"今日头条", kWxReceived, contact(a, "gh_news")},  // the timeline is all received
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToUtf8(c.body));
+        const DBITEM_WxChat* m = withBody(*contact(a, c.conversation), c.body);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->direction, c.direction);
+        EXPECT_EQ(m->senderFriend(), c.sender);
+    }
+    ASSERT_EQ(contact(a, "wxid_finn")->members.size(), 1u);
+    EXPECT_EQ(messages(*contact(a, "wxid_finn"))[0]->direction, kWxReceived);
+    for (const char* restored : {"wxid_erin", "777@chatroom"})
+        for (const DBITEM_WxChat* m : messages(*contact(a, restored))) EXPECT_EQ(m->deleted, 1);
+    // The export says what is not known instead of calling it received.
+    ExportJob chats(CategoryId::WxChatRecord);
+    WriteWxChatRows(chats, a.conversations, nullptr);
+    EXPECT_NE(chats.csvText().find(",\"\",,") , std::string::npos) << chats.csvText();
+    EXPECT_NE(chats.csvText().find(",Unknown,\"我先走了\""), std::string::npos) << chats.csvText();
+    EXPECT_NE(chats.csvText().find(",Sent,\"路上小心\""), std::string::npos) << chats.csvText();
 }
 
 TEST_F(WeChatStoryTest, TwoAccountsNameEachOther) {

@@ -101,9 +101,9 @@ TEST_F(ThumbnailTest, CacheKeyedByContent) {
     EXPECT_NE(other->file, a->file);
 }
 
-// A PNG header declaring width x height, with a valid CRC and one tiny IDAT: decoding
-// it would need width x height x 3 bytes.
-std::string pngDeclaring(uint32_t width, uint32_t height) {
+// A PNG header declaring width x height (8-bit RGB unless told), with a valid CRC and
+// one tiny IDAT: decoding it would need width x height x bytes per pixel.
+std::string pngDeclaring(uint32_t width, uint32_t height, char bitDepth = 8, char colourType = 2, char interlace = 0) {
     auto be32 = [](uint32_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                            static_cast<char>(v)};
@@ -115,7 +115,7 @@ std::string pngDeclaring(uint32_t width, uint32_t height) {
         return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
     };
     std::string ihdr = be32(width) + be32(height);
-    ihdr += std::string{8, 2, 0, 0, 0};  // 8-bit RGB
+    ihdr += std::string{bitDepth, colourType, 0, 0, interlace};
     const std::string zeros(1024, '\0');
     uLongf packedSize = compressBound(static_cast<uLong>(zeros.size()));
     std::string packed(packedSize, '\0');
@@ -128,13 +128,18 @@ std::string pngDeclaring(uint32_t width, uint32_t height) {
 TEST_F(ThumbnailTest, BrokenAndHostileFilesGiveTheFallback) {
     const std::string jpeg = makeImage(ImageFormat::Jpeg, 400, 300, 4);
     const std::string heic = makeImage(ImageFormat::Heic, 400, 300, 4);
+    constexpr const char* kRefused = "too many pixels";  // on the header, before decoding
     const struct {
         const char* name;
         std::string bytes;
+        const char* why = nullptr;
     } cases[] = {
         {"truncated.jpg", jpeg.substr(0, jpeg.size() / 2)},
         {"truncated.heic", heic.substr(0, heic.size() / 2)},
-        {"huge.png", pngDeclaring(60000, 60000)},
+        {"huge.png", pngDeclaring(60000, 60000), kRefused},
+        // Fewer pixels than the limit, but 16-bit RGBA and interlaced: the decoder would
+        // hold all 1.2 GB at once.
+        {"deep.png", pngDeclaring(12000, 12000, 16, 6, 1), kRefused},
         {"text.jpg", "this is not a picture"},
         {"empty.png", ""},
     };
@@ -144,6 +149,9 @@ TEST_F(ThumbnailTest, BrokenAndHostileFilesGiveTheFallback) {
         const ThumbnailResult t = MakeThumbnail(write(c.name, c.bytes), cache());
         EXPECT_FALSE(t);
         EXPECT_FALSE(t.error.empty());
+        if (c.why) {
+            EXPECT_NE(t.error.find(c.why), std::string::npos) << t.error;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     EXPECT_FALSE(MakeThumbnail(root / "missing.jpg", cache()));
