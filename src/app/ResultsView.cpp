@@ -12,7 +12,6 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QProgressDialog>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -92,9 +91,9 @@ QString iconOf(int category) { return QStringLiteral("cat%1.png").arg(category);
 
 ResultsView::ResultsView(QWidget* window, CPaintManagerUI& manager, Hooks hooks)
     : window_(window), manager_(manager), hooks_(std::move(hooks)), panels_(manager) {
+    // The user's cache folder, where the thumbnails live too.
     fs::path cache = hooks_.cacheDir;
-    if (cache.empty())
-        cache = fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "quillmar";
+    if (cache.empty()) cache = thumbnail::defaultThumbnailCacheDir().parent_path();
     thumbs_ = std::make_unique<ThumbnailWorker>(cache / "thumbnails");
     opener_ = std::make_unique<FileOpener>(cache / "open");
 }

@@ -4,58 +4,46 @@
 
 namespace quillmar::app {
 
-ThumbnailWorker::ThumbnailWorker(std::filesystem::path cacheDir, QObject* parent)
-    : QObject(parent), cacheDir_(std::move(cacheDir)), thread_([this](std::stop_token stop) { run(stop); }) {}
-
-ThumbnailWorker::~ThumbnailWorker() {
-    thread_.request_stop();
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+namespace {
+constexpr int kThumbnailBox = 80;
 }
 
+ThumbnailWorker::ThumbnailWorker(std::filesystem::path cacheDir, QObject* parent)
+    : QObject(parent), cacheDir_(std::move(cacheDir)) {
+    thumbnail::ThumbnailQueueOptions options;
+    options.cacheDir = cacheDir_;
+    // Answers arrive on the queue's worker: they are posted to this object, which lives
+    // on the window thread and outlives the queue (dropped with it otherwise).
+    queue_ = std::make_unique<thumbnail::ThumbnailQueue>(
+        [this](const thumbnail::ThumbnailAnswer& a) {
+            QMetaObject::invokeMethod(this, [this, a] { answer(a); }, Qt::QueuedConnection);
+        },
+        std::move(options));
+}
+
+ThumbnailWorker::~ThumbnailWorker() { queue_->stop(); }
+
 void ThumbnailWorker::Request(const std::filesystem::path& image, Done done) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({image, std::move(done)});
-    }
-    wake_.notify_one();
+    const std::uint64_t id = ++nextId_;
+    waiting_.emplace(id, std::move(done));
+    queue_->request({image, kThumbnailBox, id});
 }
 
 void ThumbnailWorker::DropPending() {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
+    queue_->clear();
+    waiting_.clear();
 }
 
-std::size_t ThumbnailWorker::Pending() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size() + running_;
-}
-
-void ThumbnailWorker::run(std::stop_token stop) {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-            ++running_;
-        }
-        auto result = std::make_shared<thumbnail::ThumbnailResult>(thumbnail::MakeThumbnail(job.image, cacheDir_));
-        // This object lives on the window thread and outlives its worker: the answer is
-        // delivered there, or dropped with the object.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, done = std::move(job.done)] {
-                {
-                    std::lock_guard lock(mutex_);
-                    --running_;
-                }
-                if (done) done(*result);
-            },
-            Qt::QueuedConnection);
-        if (stop.stop_requested()) return;
+void ThumbnailWorker::answer(const thumbnail::ThumbnailAnswer& a) {
+    const auto it = waiting_.find(a.id);
+    if (it == waiting_.end()) return;  // withdrawn
+    if (a.outcome == thumbnail::ThumbnailOutcome::Dropped) {
+        queue_->request({a.source, a.box, a.id});  // pushed out of a full queue: still on screen
+        return;
     }
+    const Done done = std::move(it->second);
+    waiting_.erase(it);
+    if (done) done(a.result);
 }
 
 }  // namespace quillmar::app

@@ -1,25 +1,24 @@
 #pragma once
-// Thumbnails for the results page, made off the window thread: the page asks for the
-// pictures it shows and receives each one on the window thread when it is ready. The
-// thumbnails are cached on disk (the user's cache folder, keyed by the image's content),
-// so a picture seen once comes back at once. Asking again for the pictures of a new page
-// drops the requests of the old one that did not start yet.
+// Thumbnails for the results page, made off the window thread by the thumbnail queue:
+// the page asks for the pictures it shows and receives each one on the window thread
+// when it is ready. The thumbnails are cached on disk (the user's cache folder, keyed by
+// the image's content), so a picture seen once comes back at once. Asking for the
+// pictures of a new page after DropPending withdraws the requests of the old one.
 //
 //   ThumbnailWorker thumbs(cacheFolder);
 //   thumbs.Request(photo.ThumbnailPath, [button](const ThumbnailResult& t) {   // window thread
 //       if (t) button->SetNormalImage(...t->file...);
 //   });
 //   thumbs.DropPending();                       // the page changed
-#include "thumbnail/Thumbnail.h"
+#include "thumbnail/ThumbnailQueue.h"
 
 #include <QObject>
 
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <unordered_map>
 
 namespace quillmar::app {
 
@@ -31,27 +30,22 @@ public:
     explicit ThumbnailWorker(std::filesystem::path cacheDir, QObject* parent = nullptr);
     ~ThumbnailWorker() override;  // stops after the thumbnail being made
 
-    // Queues an image; `done` runs on this object's thread with the result.
+    // Queues an image; `done` runs on this object's thread with the result (a failed
+    // one for a broken or hostile image).
     void Request(const std::filesystem::path& image, Done done);
-    // Forgets the queued requests that have not started.
+    // Withdraws the requests not answered yet.
     void DropPending();
-    // Requests queued or running.
-    std::size_t Pending() const;
+    // Requests not answered yet.
+    std::size_t Pending() const { return waiting_.size(); }
     const std::filesystem::path& cacheDir() const { return cacheDir_; }
 
 private:
-    struct Job {
-        std::filesystem::path image;
-        Done done;
-    };
-    void run(std::stop_token stop);
+    void answer(const thumbnail::ThumbnailAnswer& a);
 
     std::filesystem::path cacheDir_;
-    mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::deque<Job> queue_;
-    std::size_t running_ = 0;
-    std::jthread thread_;
+    std::unordered_map<std::uint64_t, Done> waiting_;  // by request id (window thread only)
+    std::uint64_t nextId_ = 0;
+    std::unique_ptr<thumbnail::ThumbnailQueue> queue_;
 };
 
 }  // namespace quillmar::app
