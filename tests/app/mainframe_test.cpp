@@ -11,6 +11,7 @@
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
 #include "records/SafariRecords.h"
+#include "records/WxRecords.h"
 #include "records/MediaRecords.h"
 #include "app/RecordRows.h"
 #include "app/ResultsPanels.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace DuiLib;
@@ -928,4 +930,29 @@ TEST_F(MainFrameTest, ALongSearchRunsOnAWorkerAndEndsWithItsHits) {
     EXPECT_TRUE(Detail().contains(QStringLiteral("the needle is here")));
     EXPECT_EQ(frame->findChild<QProgressDialog*>(QStringLiteral("search_progress")), nullptr)
         << "the progress window is gone";
+}
+
+TEST_F(MainFrameTest, WeChatKindOptionsShowOneKindOfContact) {
+    PickFolderTab(demo);
+    Click("btn_choose_folder");
+    QTest::mouseClick(Ctl("btn_type1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentPage() == CMainFrame::kResultsPage ||
+                                 frame->CurrentPage() == CMainFrame::kAccountPage, 20000);
+    if (frame->CurrentPage() == CMainFrame::kAccountPage) frame->Find<CListUI>("userlist")->SelectItem(0);
+    ASSERT_EQ(frame->CurrentPage(), CMainFrame::kResultsPage);
+    auto* view = frame->Results();
+    const std::size_t everyone = view->model().Shown().size();
+    const auto kinds = [view] {
+        std::set<int> out;
+        for (const BaseItem* r : view->model().Shown()) out.insert(int(numberField(*r, wxContactFields(), "friendKind")));
+        return out;
+    };
+    ASSERT_GT(kinds().size(), 1u) << "the demo account has friends, rooms and others";
+    Click("opt_chat");
+    EXPECT_EQ(kinds(), std::set<int>{2});
+    EXPECT_EQ(RecordList()->GetCount(), int(view->model().Shown().size()));
+    Click("opt_friend");
+    EXPECT_EQ(kinds(), std::set<int>{1});
+    Click("opt_all");
+    EXPECT_EQ(view->model().Shown().size(), everyone);
 }
