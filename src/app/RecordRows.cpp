@@ -268,6 +268,9 @@ QString FieldText(const BaseItem& record, FieldList fields, const char* name, in
 void FillMainRow(CControlUI& row, const BaseItem& record, int category, const analysis::CategoryOutput& output,
                  std::size_t members) {
     rowsOf(category).fill(row, record, ownFields(output), members);
+    // No avatar of the person on this machine: the name takes the place.
+    if (auto* head = qobject_cast<CButtonUI*>(row.FindSubControl(QStringLiteral("headimage"))))
+        head->SetVisible(!head->GetNormalImage().isEmpty());
     if (auto* item = dynamic_cast<IListItemUI*>(&row))
         item->SetDeleted(record.deleted == 1 || deletedMembers(record) > 0);
 }
@@ -295,7 +298,11 @@ void FillChatRow(CControlUI& row, const BaseItem& message, const BaseItem& conve
     if (auto* item = dynamic_cast<IListItemUI*>(&row)) item->SetDeleted(message.deleted == 1);
     set(row, "IText_name", sender);
     set(row, "IText_time", DateText(message.time, 0));
-    set(row, "rhEdit_msg", body(message));
+    // The message as the messenger renders it (a picture or voice note named, not its
+    // markup), else its own text.
+    QString text = FieldText(message, f, "text");
+    if (text.isEmpty()) text = body(message);
+    set(row, "rhEdit_msg", text);
 }
 
 QString RecordUrl(const BaseItem& record, FieldList fields) { return FieldText(record, fields, "Url"); }

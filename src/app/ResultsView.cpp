@@ -286,7 +286,8 @@ void ResultsView::showChat(CListUI& detail) {
         CControlUI* row = CDialogBuilder::Create(QString::fromLatin1(sent ? style.sentTemplate : style.detailTemplate), &manager_);
         detail.Add(row);
         FillChatRow(*row, m, *selected_, out);
-        row->SetFixedHeight(textHeight(QString::fromStdWString(m.body()), width) + kBubbleChrome);
+        const CControlUI* text = row->FindSubControl(QStringLiteral("rhEdit_msg"));
+        row->SetFixedHeight(textHeight(text ? text->GetText() : QString(), width) + kBubbleChrome);
         detailRows_.push_back(&m);
     }
 }
@@ -402,6 +403,7 @@ void ResultsView::updateHeader() {
     const bool conversation = model_.grouped() && !isFiles(category_);
     if (CControlUI* area = ctl("infoarea")) area->SetVisible(conversation && selected_);
     if (!conversation || !selected_) return;
+    if (auto* picture = find<CButtonUI>("FriendInfo")) picture->SetVisible(!picture->GetNormalImage().isEmpty());
     if (CControlUI* c = ctl("FriendTitle")) c->SetText(QString::fromStdWString(selected_->title()));
     if (CControlUI* c = ctl("msgtotal")) c->SetText(FillNumbers(Lang("TotalMessage"), {detailMembers_.size()}));
 }
