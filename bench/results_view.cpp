@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "analysis/CategoryTable.h"
 #include "app/ResultsModel.h"
+#include "app/ResultsView.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
 
@@ -115,6 +119,98 @@ void BM_LongChatSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongChatSearch)->Unit(benchmark::kMillisecond);
+
+// The first paint of the results page after the page message: the view takes 100,000
+// contacts (or the conversation of 100,000 messages), builds the first page of rows and
+// the first record's detail. Offscreen, with the program's own skin.
+struct Application {
+    Application() {
+        static int argc = 1;
+        static char name[] = "bench_results_view";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qApp) new QApplication(argc, argv);
+    }
+};
+
+struct Page : Application {
+    Page() {
+        DuiLib::CPaintManagerUI::SetResourcePath(QStringLiteral(QUILLMAR_SOURCE_DIR "/skin"));
+        manager.Init(&host);
+        root = DuiLib::CDialogBuilder::Create(QStringLiteral("FrameWnd.xml"), &manager);
+        root->setParent(&host);
+        manager.AttachRoot(root);
+        host.resize(980, 660);
+        root->resize(980, 660);
+        view = std::make_unique<ResultsView>(&host, manager, ResultsView::Hooks{});
+    }
+    QWidget host;
+    DuiLib::CPaintManagerUI manager;
+    DuiLib::CControlUI* root = nullptr;
+    std::unique_ptr<ResultsView> view;
+};
+
+Page& page() {
+    static Page p;
+    return p;
+}
+
+void BM_FirstPaintContacts(benchmark::State& state) {
+    for (auto _ : state) page().view->Show(toIndex(CategoryId::AddrBook), contacts().records);
+}
+BENCHMARK(BM_FirstPaintContacts)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPaintLongChat(benchmark::State& state) {
+    for (auto _ : state) page().view->Show(toIndex(CategoryId::ShortMessage), longChat().records);
+}
+BENCHMARK(BM_FirstPaintLongChat)->Unit(benchmark::kMillisecond);
+
+// A search of 1,000,000 messages (ten conversations of 100,000): the worker's part
+// (PrepareSearch) and the window thread's part (ApplySearch).
+struct MillionMessages {
+    MillionMessages() {
+        for (int c = 0; c < 10; ++c) {
+            auto& chat = chats.emplace_back(std::make_unique<DBITEM_MsgFriend>());
+            chat->displayName = L"会话 " + std::to_wstring(c);
+            for (int i = 0; i < kRecords; ++i) {
+                auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+                m->text = L"第" + std::to_wstring(i) + L"条消息 in chat " + std::to_wstring(c);
+                m->time = 1.7e9 + i;
+                addMember(*chat, m.get());
+            }
+            records.push_back(chat.get());
+        }
+    }
+    std::vector<std::unique_ptr<DBITEM_MsgFriend>> chats;
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    std::vector<const BaseItem*> records;
+};
+
+const MillionMessages& millionMessages() {
+    static const MillionMessages m;
+    return m;
+}
+
+void BM_MillionMessagesSearchOnWorker(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(millionMessages().records, categoryRow(CategoryId::ShortMessage).output);
+    for (auto _ : state) benchmark::DoNotOptimize(m.PrepareSearch(QStringLiteral("第99999条")).shown.size());
+}
+BENCHMARK(BM_MillionMessagesSearchOnWorker)->Unit(benchmark::kMillisecond);
+
+void BM_MillionMessagesSearchTakenOnWindowThread(benchmark::State& state) {
+    ResultsModel m;
+    m.Reset(millionMessages().records, categoryRow(CategoryId::ShortMessage).output);
+    bool hit = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResultsModel::Prepared p = m.PrepareSearch(hit ? QStringLiteral("第99999条") : QString());
+        hit = !hit;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(m.ApplySearch(std::move(p)));
+    }
+}
+BENCHMARK(BM_MillionMessagesSearchTakenOnWindowThread)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

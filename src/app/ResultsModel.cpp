@@ -64,6 +64,8 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     sortNames_.clear();
     initials_.clear();
     letter_ = kNoInitial;
+    kindField_ = nullptr;
+    kindValue_ = 0;
     if (output_.letterBar)
         for (const BaseItem* r : records_) initials_.push_back(static_cast<signed char>(InitialLetter(r->title())));
     haystacks_.reserve(records_.size());
@@ -101,6 +103,19 @@ void ResultsModel::SetLetter(int letter) {
     rebuild();
 }
 
+void ResultsModel::SetKindFilter(const char* field, int value) {
+    const FieldList fields = output_.recordFields ? output_.recordFields() : FieldList{};
+    if (field && !findField(fields, field)) field = nullptr;  // a kind this category lacks
+    if (field == kindField_ && (!field || value == kindValue_)) return;
+    kindField_ = field;
+    kindValue_ = value;
+    // Grouped categories choose among their members (a day's photos), the others among
+    // their records (bookmarks among the visits).
+    kindOnMembers_ = output_.grouped();
+    page_ = 0;
+    rebuild();
+}
+
 void ResultsModel::SetOrder(SortOrder order) {
     if (order == order_) return;
     order_ = order;
@@ -109,6 +124,7 @@ void ResultsModel::SetOrder(SortOrder order) {
 }
 
 bool ResultsModel::memberPasses(const BaseItem& m) const {
+    if (kindField_ && kindOnMembers_ && kindOf(m) != kindValue_) return false;
     switch (filter_) {
         case ShowFilter::OnlyDeleted: return m.deleted == 1;
         case ShowFilter::OnlyKept: return m.deleted != 1;
@@ -117,7 +133,12 @@ bool ResultsModel::memberPasses(const BaseItem& m) const {
     return true;
 }
 
+int ResultsModel::kindOf(const BaseItem& r) const {
+    return static_cast<int>(numberField(r, output_.recordFields ? output_.recordFields() : FieldList{}, kindField_));
+}
+
 bool ResultsModel::passes(const BaseItem& r) const {
+    if (kindField_ && !kindOnMembers_ && kindOf(r) != kindValue_) return false;
     const auto* members = output_.grouped() ? membersOf(r) : nullptr;
     if (members && !members->empty()) {
         // A group shows when one of its members does (a conversation with kept and
@@ -130,49 +151,95 @@ bool ResultsModel::passes(const BaseItem& r) const {
     return true;
 }
 
-bool ResultsModel::memberMatches(const BaseItem& m) const {
+bool ResultsModel::memberMatches(const BaseItem& m, const QString& search) const {
     const auto it = memberTexts_.find(&m);
-    return it != memberTexts_.end() && it->second.contains(search_);
+    return it != memberTexts_.end() && it->second.contains(search);
 }
 
 std::vector<const BaseItem*> ResultsModel::DetailMembers(const BaseItem& record) const {
+    return detailMembers(record, search_);
+}
+
+std::vector<const BaseItem*> ResultsModel::detailMembers(const BaseItem& record, const QString& search) const {
     std::vector<const BaseItem*> out;
     const auto* members = membersOf(record);
     if (!members) return out;
     const FieldList ownFields = output_.grouped() ? output_.groupFields() : FieldList{};
-    const bool searching = !search_.isEmpty() && !SearchText(record, ownFields).contains(search_);
+    const bool searching = !search.isEmpty() && !SearchText(record, ownFields).contains(search);
     for (const BaseItem* m : *members) {
         if (!memberPasses(*m)) continue;
-        if (searching && !memberMatches(*m)) continue;
+        if (searching && !memberMatches(*m, search)) continue;
         out.push_back(m);
     }
     return out;
 }
 
-std::size_t ResultsModel::weight(const BaseItem& r) const {
+std::size_t ResultsModel::weight(const BaseItem& r, const QString& search) const {
     if (!output_.grouped()) return 1;
     const auto* members = membersOf(r);
     if (!members) return 1;
-    if (search_.isEmpty() && filter_ == ShowFilter::All) return members->size();
-    return DetailMembers(r).size();
+    if (search.isEmpty() && filter_ == ShowFilter::All && !kindField_) return members->size();
+    return detailMembers(r, search).size();
 }
 
 void ResultsModel::rebuild() {
+    if (order_ == SortOrder::NameDesc || order_ == SortOrder::NameAsce) foldSortNames();
+    apply(compute(search_));
+}
+
+void ResultsModel::foldSortNames() {
+    if (sortNames_.size() == records_.size()) return;
+    // Folded once for every later name order.
+    sortNames_.clear();
+    sortNames_.reserve(records_.size());
+    for (const BaseItem* r : records_) sortNames_.push_back(QString::fromStdWString(nameOf(*r)).toCaseFolded());
+}
+
+std::size_t ResultsModel::SearchWork() const { return records_.size() + memberTexts_.size(); }
+
+ResultsModel::Prepared ResultsModel::PrepareSearch(const QString& text) const {
+    Prepared p = compute(text.trimmed().toCaseFolded());
+    p.generation = generation_;
+    return p;
+}
+
+bool ResultsModel::ApplySearch(Prepared prepared) {
+    if (prepared.generation != generation_) return false;  // the model changed meanwhile
+    search_ = prepared.search;
+    page_ = 0;
+    apply(std::move(prepared));
+    return true;
+}
+
+void ResultsModel::apply(Prepared prepared) {
+    ++generation_;
+    shown_ = std::move(prepared.shown);
+    weights_ = std::move(prepared.weights);
+    letterCounts_ = prepared.letterCounts;
+    page_ = std::clamp(page_, 0, PageCount() - 1);
+    recount();
+}
+
+ResultsModel::Prepared ResultsModel::compute(const QString& search) const {
+    Prepared out;
+    out.search = search;
     std::vector<std::size_t> order;
     order.reserve(records_.size());
-    letterCounts_.fill(0);
+    auto& letterCounts = out.letterCounts;
+    letterCounts.fill(0);
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const BaseItem& r = *records_[i];
         if (!passes(r)) continue;
-        if (!search_.isEmpty() && !haystacks_[i].contains(search_)) {
+        if (!search.isEmpty() && !haystacks_[i].contains(search)) {
             const auto* members = output_.grouped() ? membersOf(r) : nullptr;
-            if (!members || std::none_of(members->begin(), members->end(),
-                                         [this](const BaseItem* m) { return memberPasses(*m) && memberMatches(*m); }))
+            if (!members || std::none_of(members->begin(), members->end(), [this, &search](const BaseItem* m) {
+                    return memberPasses(*m) && memberMatches(*m, search);
+                }))
                 continue;
         }
         if (!initials_.empty()) {
             const int initial = initials_[i];
-            if (initial != kNoInitial) ++letterCounts_[initial];
+            if (initial != kNoInitial) ++letterCounts[initial];
             if (letter_ != kNoInitial && initial != letter_) continue;
         }
         order.push_back(i);
@@ -181,7 +248,6 @@ void ResultsModel::rebuild() {
         const auto* members = membersOf(*r);
         return members ? members->size() : std::size_t{0};
     };
-    const auto name = [this](std::size_t i) { return QString::fromStdWString(nameOf(*records_[i])); };
     // Stable sorts: equal records keep the category's own order.
     switch (order_) {
         case SortOrder::Default: break;
@@ -195,12 +261,6 @@ void ResultsModel::rebuild() {
         }
         case SortOrder::NameDesc:
         case SortOrder::NameAsce: {
-            if (sortNames_.size() != records_.size()) {
-                // Folded once for every later name order.
-                sortNames_.clear();
-                sortNames_.reserve(records_.size());
-                for (std::size_t i = 0; i < records_.size(); ++i) sortNames_.push_back(name(i).toCaseFolded());
-            }
             const bool desc = order_ == SortOrder::NameDesc;
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
                 const int c = sortNames_[a].compare(sortNames_[b]);
@@ -218,16 +278,13 @@ void ResultsModel::rebuild() {
         }
     }
     std::stable_partition(order.begin(), order.end(), [this](std::size_t i) { return records_[i]->deleted == 1; });
-    shown_.clear();
-    weights_.clear();
-    shown_.reserve(order.size());
-    weights_.reserve(order.size());
+    out.shown.reserve(order.size());
+    out.weights.reserve(order.size());
     for (std::size_t i : order) {
-        shown_.push_back(records_[i]);
-        weights_.push_back(weight(*records_[i]));
+        out.shown.push_back(records_[i]);
+        out.weights.push_back(weight(*records_[i], search));
     }
-    page_ = std::clamp(page_, 0, PageCount() - 1);
-    recount();
+    return out;
 }
 
 void ResultsModel::recount() {

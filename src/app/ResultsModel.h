@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,6 +40,8 @@ class ResultsModel {
 public:
     // Rows per page of the main list and of the detail list.
     static constexpr int kPageSize = 60;
+    // Files per page of the detail list of the photo and video categories.
+    static constexpr int kPicturePageSize = 30;
 
     // New records: filter, search, order, pages and ticks start over.
     void Reset(std::vector<const BaseItem*> records, const analysis::CategoryOutput& output);
@@ -51,6 +54,11 @@ public:
     // starts with letter 0 ("a") to 25; kNoInitial shows all.
     void SetLetter(int letter);
     int letter() const { return letter_; }
+    // The kind options: only records (or, for grouped categories, only members) whose
+    // numeric field `field` equals `value`. A null field shows every kind.
+    void SetKindFilter(const char* field, int value);
+    const char* kindField() const { return kindField_; }
+    int kindValue() const { return kindValue_; }
     // Per initial letter, the records that pass the show filter and the search.
     const std::array<int, kInitialCount>& LetterCounts() const { return letterCounts_; }
     ShowFilter showFilter() const { return filter_; }
@@ -94,13 +102,36 @@ public:
     // The text of a record's fields that the search reads (case-folded).
     static QString SearchText(const BaseItem& record, FieldList fields);
 
+    // A search made on another thread: PrepareSearch reads the model (call it while the
+    // window thread leaves the model alone), ApplySearch takes the result on the window
+    // thread, unless the model changed meanwhile (false then).
+    //
+    //   auto prepared = model.PrepareSearch(text);          // worker thread
+    //   if (model.ApplySearch(std::move(prepared))) ...     // window thread
+    struct Prepared {
+        QString search;
+        std::vector<const BaseItem*> shown;
+        std::vector<std::size_t> weights;
+        std::array<int, kInitialCount> letterCounts{};
+        std::uint64_t generation = 0;
+    };
+    Prepared PrepareSearch(const QString& text) const;
+    bool ApplySearch(Prepared prepared);
+    // How much a search reads: records and group members.
+    std::size_t SearchWork() const;
+
 private:
     void rebuild();
+    Prepared compute(const QString& search) const;
+    void apply(Prepared prepared);
+    void foldSortNames();
+    std::vector<const BaseItem*> detailMembers(const BaseItem& record, const QString& search) const;
     void recount();
     bool passes(const BaseItem& record) const;
-    std::size_t weight(const BaseItem& record) const;
+    std::size_t weight(const BaseItem& record, const QString& search) const;
     bool memberPasses(const BaseItem& member) const;
-    bool memberMatches(const BaseItem& member) const;
+    int kindOf(const BaseItem& record) const;
+    bool memberMatches(const BaseItem& member, const QString& search) const;
 
     std::vector<const BaseItem*> records_;
     std::vector<QString> haystacks_;  // per record: its own texts (folded)
@@ -108,6 +139,9 @@ private:
     std::vector<signed char> initials_;  // per record, with the letter bar
     std::array<int, kInitialCount> letterCounts_{};
     int letter_ = kNoInitial;
+    const char* kindField_ = nullptr;
+    int kindValue_ = 0;
+    bool kindOnMembers_ = false;
     std::vector<QString> sortNames_;  // per record: its name folded, made by the first name order
     analysis::CategoryOutput output_;
     ShowFilter filter_ = ShowFilter::All;
@@ -118,6 +152,7 @@ private:
     std::unordered_set<const BaseItem*> ticked_;
     std::size_t tickedCount_ = 0, shownCount_ = 0;
     int page_ = 0;
+    std::uint64_t generation_ = 0;  // grows with every change of what is shown
 };
 
 }  // namespace quillmar::app

@@ -42,6 +42,14 @@ bool CContainerUI::Remove(CControlUI* control) {
     return true;
 }
 
+bool CContainerUI::Detach(CControlUI* control) {
+    if (!m_items.removeOne(control)) return false;
+    control->hide();
+    control->setParent(nullptr);
+    NeedUpdate();
+    return true;
+}
+
 void CContainerUI::RemoveAll() {
     const auto items = m_items;
     m_items.clear();

@@ -21,6 +21,8 @@ public:
     virtual bool AddAt(CControlUI* control, int index);
     virtual bool Remove(CControlUI* control);  // deletes the control
     virtual void RemoveAll();                  // deletes every child
+    // Takes a child out without deleting it: it has no parent afterwards and is hidden.
+    bool Detach(CControlUI* control);
     virtual int GetCount() const { return m_items.size(); }
     virtual CControlUI* GetItemAt(int index) const;
     virtual int GetItemIndex(CControlUI* control) const { return m_items.indexOf(control); }

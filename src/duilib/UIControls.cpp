@@ -1,5 +1,7 @@
 #include "duilib/UIControls.h"
 
+#include <QTextDocument>
+
 #include "duilib/UIManager.h"
 
 #include <QComboBox>
@@ -251,7 +253,9 @@ QString CTextUI::MarkupToHtml(const QString& markup, QStringList* links) {
 void CTextUI::Rebuild() {
     m_links.clear();
     QString html;
-    if (m_html) {
+    if (m_rawHtml) {
+        html = m_rawHtmlText;
+    } else if (m_html) {
         html = MarkupToHtml(m_sText, &m_links);
     } else {
         html = m_sText.toHtmlEscaped();
@@ -267,6 +271,16 @@ void CTextUI::Rebuild() {
 
 void CTextUI::SetText(const QString& text) {
     m_sText = text;
+    m_rawHtml = false;
+    Rebuild();
+}
+
+void CTextUI::SetHtml(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    m_sText = doc.toPlainText();
+    m_rawHtmlText = html;
+    m_rawHtml = true;
     Rebuild();
 }
 

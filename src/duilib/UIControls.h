@@ -92,6 +92,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void PaintText(QPainter&) override {}  // the line edit draws the text
 
 private:
     QLineEdit* m_edit;
@@ -106,6 +107,9 @@ public:
     explicit CTextUI(QWidget* parent = nullptr);
     QString GetClass() const override { return QStringLiteral("Text"); }
     void SetText(const QString& text) override;
+    // Shows ready HTML (the caller escapes what it takes from records); GetText gives the
+    // HTML's plain text.
+    void SetHtml(const QString& html);
     void SetAttribute(const QString& name, const QString& value) override;
     QString GetLinkContent(int index) const;
     int GetLinkCount() const { return m_links.size(); }
@@ -126,6 +130,8 @@ private:
     QLabel* m_label;
     QStringList m_links;
     bool m_html = false;
+    bool m_rawHtml = false;
+    QString m_rawHtmlText;
 };
 
 // Multi-line rich text: paragraphs of plain runs and link runs, read-only or editable.

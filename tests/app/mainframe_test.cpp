@@ -10,10 +10,17 @@
 #include "demo/DemoBackup.h"
 #include "records/ContactRecords.h"
 #include "records/MessageRecords.h"
+#include "records/SafariRecords.h"
+#include "records/WxRecords.h"
+#include "records/MediaRecords.h"
+#include "app/RecordRows.h"
+#include "app/ResultsPanels.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QProgressDialog>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace DuiLib;
@@ -164,7 +172,14 @@ protected:
         QCoreApplication::processEvents();
     }
     CListUI* RecordList() { return frame->Find<CListUI>("recordlist"); }
-    QString Detail() { return frame->Find<CRichEditUI>("recorddetail")->GetText(); }
+    CListUI* DetailList() { return frame->Find<CListUI>("recorddetail"); }
+    // Every text of the detail list's rows, one per line.
+    QString Detail() {
+        QStringList texts;
+        for (CControlUI* c : DetailList()->findChildren<CControlUI*>())
+            if (!c->GetText().isEmpty()) texts << c->GetText();
+        return texts.join(QLatin1Char('\n'));
+    }
     void Search(const QString& text) {
         frame->Find<CEditUI>("edit_search")->SetText(text);
         Click("btn_search");
@@ -290,7 +305,7 @@ TEST_F(MainFrameTest, MessagesOfAPickedFolderReachTheResultsPage) {
     }
     EXPECT_GT(firstLive, 0) << "the demo phone has conversations with deleted messages";
     EXPECT_EQ(list->GetCurSel(), 0);
-    EXPECT_FALSE(frame->Find<CRichEditUI>("recorddetail")->GetText().isEmpty());
+    EXPECT_GT(DetailList()->GetCount(), 0);
     SaveShot(frame.get(), "results");
 
     Click("btn_return");
@@ -497,7 +512,7 @@ TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
     EXPECT_EQ(list->GetCount(), int(conversations));
 
     // Name order: deleted conversations still first.
-    frame->Find<CComboUI>("btn_ShowSort")->SelectItem(4);
+    frame->Find<CComboUI>("btn_ShowSort")->SelectItem(2);
     EXPECT_EQ(model.order(), quillmar::app::SortOrder::NameAsce);
     bool seenKept = false;
     for (const BaseItem* r : model.Shown()) {
@@ -514,7 +529,7 @@ TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
     EXPECT_TRUE(opened.isEmpty());
 
     // One row's tick, then select-all and back.
-    auto* tick = qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("row_tick"));
+    auto* tick = qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("selectitem"));
     ASSERT_NE(tick, nullptr);
     QTest::mouseClick(tick, Qt::LeftButton);
     EXPECT_TRUE(model.IsTicked(model.Shown()[0]));
@@ -523,7 +538,7 @@ TEST_F(MainFrameTest, MessagesFilterSearchSortPageTickAndExportFromTheView) {
     EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(firstCount, allMessages));
     Click("selectall");
     EXPECT_EQ(model.TickedCount(), allMessages);
-    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(list->GetCount() - 1)->FindSubControl("row_tick"))->GetCheck());
+    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(list->GetCount() - 1)->FindSubControl("selectitem"))->GetCheck());
     SaveShot(frame.get(), "results_messages_ticked");
     Click("selectall");
     EXPECT_EQ(model.TickedCount(), 0u);
@@ -546,7 +561,7 @@ TEST_F(MainFrameTest, ContactsShowTheirFieldsAndExportTheTickedOnes) {
     ASSERT_GT(list->GetCount(), 3);
     EXPECT_EQ(model.ShownCount(), std::size_t(list->GetCount()));
     EXPECT_TRUE(dynamic_cast<IListItemUI*>(list->GetItemAt(0))->IsDeleted()) << "the demo phone's deleted contacts first";
-    EXPECT_FALSE(Shown("detail_pagearea")) << "contacts have no members to page";
+    EXPECT_FALSE(Shown("pagearea")) << "contacts have no members to page";
     const int contacts = list->GetCount();
     SaveShot(frame.get(), "results_contacts");
 
@@ -564,7 +579,7 @@ TEST_F(MainFrameTest, ContactsShowTheirFieldsAndExportTheTickedOnes) {
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_TRUE(Detail().contains(QStringLiteral("emily.carter@example.com")));
     EXPECT_TRUE(Detail().contains(QStringLiteral("Architect")));
-    QTest::mouseClick(list->GetItemAt(0)->FindSubControl("row_tick"), Qt::LeftButton);
+    QTest::mouseClick(list->GetItemAt(0)->FindSubControl("selectitem"), Qt::LeftButton);
     EXPECT_EQ(Ctl("SelectedNumber")->GetText(), Counter(1, 1));
     const std::string csv = ExportTo(tmp.path / "contacts-out");
     EXPECT_NE(csv.find("emily.carter@example.com"), std::string::npos) << csv;
@@ -585,9 +600,9 @@ TEST_F(MainFrameTest, TheDetailPagerFollowsTheSelectedConversation) {
     RecordList()->SelectItem(row);
     EXPECT_EQ(view->selectedRecord(), longest);
     EXPECT_EQ(view->detailPage(), 0);
-    EXPECT_EQ(Ctl("detail_page")->GetText(), QStringLiteral("1 / %1").arg(pages));
-    EXPECT_FALSE(Ctl("btn_detail_prev")->IsEnabled());
-    EXPECT_EQ(Ctl("btn_detail_next")->IsEnabled(), pages > 1);
+    EXPECT_EQ(Ctl("totaltext")->GetText(), QStringLiteral("1/%1%2").arg(pages).arg(Lang("Page")));
+    EXPECT_FALSE(Ctl("btn_backpage")->IsEnabled());
+    EXPECT_EQ(Ctl("btn_nextpage")->IsEnabled(), pages > 1);
 }
 
 namespace {
@@ -656,19 +671,288 @@ TEST_F(MainFrameTest, ThePagersTurnTheMainListAndALongConversation) {
     SaveShot(frame.get(), "results_contacts_page3");
     Click("btn_list_prev");
     EXPECT_EQ(Ctl("list_page")->GetText(), "2 / 3");
-    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("row_tick"))->GetCheck());
+    EXPECT_TRUE(qobject_cast<CCheckBoxUI*>(list->GetItemAt(0)->FindSubControl("selectitem"))->GetCheck());
 
     Click("btn_return");
     Click("btn_back");
     ShowCategory(5);
-    EXPECT_EQ(Ctl("detail_page")->GetText(), "1 / 3");
+    EXPECT_EQ(Ctl("totaltext")->GetText(), QStringLiteral("1/3") + Lang("Page"));
     EXPECT_TRUE(Detail().contains(QStringLiteral("message 59")));
     EXPECT_FALSE(Detail().contains(QStringLiteral("message 60")));
-    Click("btn_detail_next");
-    Click("btn_detail_next");
-    EXPECT_EQ(Ctl("detail_page")->GetText(), "3 / 3");
+    Click("btn_nextpage");
+    Click("btn_nextpage");
+    EXPECT_EQ(Ctl("totaltext")->GetText(), QStringLiteral("3/3") + Lang("Page"));
     EXPECT_TRUE(Detail().contains(QStringLiteral("message 149")));
     EXPECT_FALSE(Detail().contains(QStringLiteral("message 119")));
-    EXPECT_FALSE(Ctl("btn_detail_next")->IsEnabled());
+    EXPECT_FALSE(Ctl("btn_nextpage")->IsEnabled());
+    EXPECT_FALSE(Ctl("btn_endpage")->IsEnabled());
     SaveShot(frame.get(), "results_messages_page3");
+}
+
+namespace {
+
+// Waits for the file opener's copy and returns what it handed to the desktop.
+QUrl OpenedUrl(quillmar::app::ResultsView& view, QUrl& seen) {
+    QTest::qWaitFor([&] { return !view.opener().busy() && !seen.isEmpty(); }, 10000);
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, EachCategoryShowsItsPanelWithItsCaptionsOnBothDemoPhones) {
+    using quillmar::app::PanelOf;
+    const fs::path ios17 = quillmar::demo::writeDemoBackup(tmp.path / "picked" / "demo17", quillmar::demo::Layout::ManifestDb,
+                                                           quillmar::demo::DemoPhone::Ios17);
+    // A caption of each panel, by control name, and the row template's own control.
+    struct Probe {
+        int category;
+        const char* caption;
+        const char* key;
+        const char* rowControl;
+    };
+    const Probe probes[] = {
+        {1, "opt_friend", "Friend", "IText_id"},               {2, "opt_chat", "Chat", "IText_count"},
+        {3, "header_interval", "CallInterval", "IText_type"},  {4, "opt_all", "All", "IText_id_addr"},
+        {5, "opt_all", "All", "IText_id_sms"},                 {6, "opt_all", "All", "IText_lastmsg_memo"},
+        {7, "opt_safari_bookmarks", "Bookmark", "IText_lastmsg_safari"}, {8, "opt_all", "All", "IText_lastmsg_memo"},
+        {9, "opt_all", "All", "IText_time_l_memo"},            {10, "opt_all", "All", "IText_lastmsg"},
+        {11, "header_size", "Size", "IText_location"},         {12, "restored", "Restored", "IText_id_photo"},
+        {13, "othervideo", "OtherVideo", "IText_id_photo"},    {14, "voice", "Voice", "IText_time_photo"},
+        {15, "allfile", "AllFiles", "IText_count"},            {17, "other", "Other", "IText_count"},
+    };
+    int shown = 0;
+    for (const auto& [phone, backup] : {std::pair{"ios11", demo}, std::pair{"ios17", ios17}}) {
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(std::string(phone) + " category " + std::to_string(p.category));
+            PickFolderTab(backup);
+            Click("btn_choose_folder");
+            QTest::mouseClick(Ctl(QStringLiteral("btn_type%1").arg(p.category).toLatin1().constData()), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentPage() == CMainFrame::kResultsPage ||
+                                         frame->CurrentPage() == CMainFrame::kAccountPage ||
+                                         frame->CurrentPage() == CMainFrame::kEmptyPage, 20000);
+            QCoreApplication::processEvents();
+            if (frame->CurrentPage() == CMainFrame::kAccountPage) frame->Find<CListUI>("userlist")->SelectItem(0);
+            if (frame->CurrentPage() == CMainFrame::kResultsPage) {
+                auto* view = frame->Results();
+                EXPECT_EQ(view->panelIndex(), PanelOf(p.category));
+                EXPECT_EQ(frame->Find<CControlUI>(p.caption)->GetText(), Lang(p.key));
+                ASSERT_GT(RecordList()->GetCount(), 0);
+                CControlUI* row = RecordList()->GetItemAt(0)->FindSubControl(p.rowControl);
+                ASSERT_NE(row, nullptr) << p.rowControl;
+                EXPECT_GT(DetailList()->GetCount(), 0) << "the first row's detail is shown";
+                // Give the thumbnails a moment, so the picture pages are shot with them.
+                QTest::qWaitFor([view] { return view->thumbnails().Pending() == 0; }, 5000);
+                SaveShot(frame.get(), QStringLiteral("view_%1_%2").arg(QLatin1String(phone)).arg(p.category));
+                ++shown;
+            }
+            Click("btn_return");
+            Click("btn_back");
+        }
+    }
+    EXPECT_GE(shown, 24) << "the demo phones hold most categories";
+}
+
+TEST_F(MainFrameTest, PanelCaptionsFollowTheLanguage) {
+    ShowCategory(3);
+    const QString before = Ctl("header_contact")->GetText();
+    EXPECT_EQ(before, Lang("Contact"));
+    frame->MainMenu()->Trigger("Language_english");
+    EXPECT_EQ(Ctl("header_contact")->GetText(), "Contact");
+    EXPECT_NE(Ctl("header_contact")->GetText(), before);
+    // Panels not on screen are translated too.
+    Click("btn_return");
+    Click("btn_back");
+    ShowCategory(12);
+    EXPECT_EQ(Ctl("allphoto")->GetText(), "All photos");
+    SaveShot(frame.get(), "view_photos_english");
+}
+
+TEST_F(MainFrameTest, CardsShowTranslatedLabelsAndTheLetterBarMarksItsLetter) {
+    ShowCategory(4);
+    // The card's labels are language texts, not field names.
+    EXPECT_TRUE(Detail().contains(Lang("FieldDisplayName"))) << Detail().toStdString();
+    EXPECT_FALSE(Detail().contains(QStringLiteral("DisplayName")));
+    EXPECT_TRUE(Ctl("btn_PY")->property("chosen").toBool());
+    Click("btn_PY22");
+    EXPECT_TRUE(Ctl("btn_PY22")->property("chosen").toBool());
+    EXPECT_FALSE(Ctl("btn_PY")->property("chosen").toBool());
+    EXPECT_FALSE(Ctl("btn_PY0")->property("chosen").toBool());
+    Click("btn_PY");
+    EXPECT_FALSE(Ctl("btn_PY22")->property("chosen").toBool());
+}
+
+TEST_F(MainFrameTest, LinksAndFilesOpenThroughTheOpenerAndNeverInTheBackup) {
+    QUrl seen;
+    ShowCategory(7);
+    auto* view = frame->Results();
+    view->opener().open = [&seen](const QUrl& url) {
+        seen = url;
+        return true;
+    };
+    // A bookmark's link opens as it is; its copy goes to the clipboard.
+    Click("opt_safari_bookmarks");
+    ASSERT_GT(RecordList()->GetCount(), 0);
+    for (const BaseItem* r : view->model().Shown())
+        EXPECT_EQ(numberField(*r, safariFields(), "IsBookmark"), 1.0);
+    const auto rowOf = [view](const QString& url) {
+        const auto& shown = view->model().Shown();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (quillmar::app::FieldText(*shown[i], safariFields(), "Url") == url) return int(i);
+        return -1;
+    };
+    // A bookmark folder has no address: both actions say so.
+    const int folder = rowOf(QString());
+    ASSERT_GE(folder, 0);
+    RecordList()->SelectItem(folder);
+    {
+        ModalAnswer none("btn_1");
+        Click("openurl");
+        EXPECT_EQ(none.text, Lang("AddrNotExist"));
+    }
+    EXPECT_TRUE(seen.isEmpty());
+    const int maps = rowOf(QStringLiteral("https://maps.example.com/"));
+    ASSERT_GE(maps, 0);
+    RecordList()->SelectItem(maps);
+    Click("openurl");
+    EXPECT_EQ(seen, QUrl(QStringLiteral("https://maps.example.com/")));
+    {
+        ModalAnswer copied("btn_1");
+        Click("copyurl");
+        EXPECT_EQ(copied.text, Lang("LinkCopyed"));
+    }
+    EXPECT_EQ(QUrl(QApplication::clipboard()->text()), seen);
+
+    // A voice memo's file: copied out of the backup under its own name, then opened.
+    Click("btn_return");
+    Click("btn_back");
+    ShowCategory(11);
+    seen.clear();
+    view->opener().open = [&seen](const QUrl& url) {
+        seen = url;
+        return true;
+    };
+    Click("btn_openfile");
+    const QUrl opened = OpenedUrl(*view, seen);
+    ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+    const fs::path copy = opened.toLocalFile().toStdString();
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_NE(copy.extension(), "") << "the copy carries the file's own name";
+    EXPECT_EQ(copy.string().find(demo.string()), std::string::npos) << "nothing is opened inside the backup";
+}
+
+TEST_F(MainFrameTest, PhotosShowThumbnailsByDayAndExportTheirFilesIntoDayFolders) {
+    ShowCategory(12);
+    auto* view = frame->Results();
+    ASSERT_GT(RecordList()->GetCount(), 0);
+    EXPECT_TRUE(view->model().grouped());
+    EXPECT_EQ(view->detailPageSize(), quillmar::app::ResultsModel::kPicturePageSize);
+    // The first picture gets its thumbnail from the cache folder, made off the window thread.
+    auto* first = frame->Find<CButtonUI>("btn_photo0");
+    ASSERT_NE(first, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(first->GetNormalImage().contains(QLatin1String("thumbnails")), 10000);
+    EXPECT_EQ(first->GetNormalImage().indexOf(QString::fromStdString(demo.string())), -1);
+
+    // "Recovered" keeps the days with restored files; back to all.
+    const std::size_t all = view->model().ShownCount();
+    Click("restored");
+    EXPECT_EQ(view->model().showFilter(), quillmar::app::ShowFilter::OnlyDeleted);
+    EXPECT_LE(view->model().ShownCount(), all);
+    Click("allphoto");
+    EXPECT_EQ(view->model().ShownCount(), all);
+
+    // Every day ticked: the files are copied into per-day folders, the folder opened; a
+    // file that went missing since the analysis is named in the summary, the rest copied.
+    Click("selectall");
+    EXPECT_EQ(view->model().TickedCount(), all);
+    const BaseItem* lost = view->model().DetailMembers(*view->model().Shown().back()).front();
+    const fs::path lostFile = quillmar::app::FieldText(*lost, photoFields(), "diskPath").toStdString();
+    ASSERT_TRUE(fs::remove(lostFile));
+    pickAnswer = QString::fromStdString((tmp.path / "photos-out").string());
+    opened.clear();
+    ModalAnswer summary("btn_1");
+    Click("btn_recopvery_to_pc");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !opened.isEmpty(); }, 20000));
+    EXPECT_TRUE(summary.text.contains(QString::fromStdString(lostFile.filename().string()))) << summary.text.toStdString();
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(opened.toStdString()))
+        if (e.is_regular_file()) {
+            ++files;
+            const fs::path folder = e.path().parent_path();
+            EXPECT_TRUE(folder == fs::path(opened.toStdString()) || folder.filename().string().size() == 10u)
+                << e.path() << " lies in a day folder";
+        }
+    EXPECT_EQ(files, all - 1);
+}
+
+namespace {
+
+// One conversation too long to search on the window thread.
+class HugeChat final : public quillmar::app::AnalysisBridge {
+public:
+    HugeChat() {
+        chat.displayName = L"Huge chat";
+        const std::size_t n = quillmar::app::ResultsView::kSearchOnWorker + 10;
+        messages.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto& m = messages.emplace_back(std::make_unique<DBITEM_Message>());
+            m->text = i == 123457 ? L"the needle is here" : L"hay " + std::to_wstring(i);
+            addMember(chat, m.get());
+        }
+    }
+    bool Start(const std::string&, int, MessageTarget& target, std::string*) override {
+        target.post(WM_SHOW_PAGE, CMainFrame::kResultsPage, 0);
+        return true;
+    }
+    void Cancel() override {}
+    std::vector<const BaseItem*> TopLevelRecords() const override { return {&chat}; }
+    std::vector<std::wstring> AccountNames() const override { return {}; }
+    std::vector<std::unique_ptr<DBITEM_Message>> messages;
+    DBITEM_MsgFriend chat;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, ALongSearchRunsOnAWorkerAndEndsWithItsHits) {
+    frame = std::make_unique<CMainFrame>(std::make_unique<HugeChat>());
+    frame->pickFolder = [this](const QString&, const QString&, const QString&) { return pickAnswer; };
+    frame->Create(Lang("PRODUCTNAME"));
+    frame->show();
+    QCoreApplication::processEvents();
+    ShowCategory(5);
+    auto* view = frame->Results();
+    ASSERT_GE(view->model().SearchWork(), quillmar::app::ResultsView::kSearchOnWorker);
+    Search(QStringLiteral("NEEDLE"));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 20000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->model().searchText(), QStringLiteral("needle"));
+    EXPECT_EQ(view->model().ShownCount(), 1u);
+    EXPECT_EQ(DetailList()->GetCount(), 1);
+    EXPECT_TRUE(Detail().contains(QStringLiteral("the needle is here")));
+    EXPECT_EQ(frame->findChild<QProgressDialog*>(QStringLiteral("search_progress")), nullptr)
+        << "the progress window is gone";
+}
+
+TEST_F(MainFrameTest, WeChatKindOptionsShowOneKindOfContact) {
+    PickFolderTab(demo);
+    Click("btn_choose_folder");
+    QTest::mouseClick(Ctl("btn_type1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentPage() == CMainFrame::kResultsPage ||
+                                 frame->CurrentPage() == CMainFrame::kAccountPage, 20000);
+    if (frame->CurrentPage() == CMainFrame::kAccountPage) frame->Find<CListUI>("userlist")->SelectItem(0);
+    ASSERT_EQ(frame->CurrentPage(), CMainFrame::kResultsPage);
+    auto* view = frame->Results();
+    const std::size_t everyone = view->model().Shown().size();
+    const auto kinds = [view] {
+        std::set<int> out;
+        for (const BaseItem* r : view->model().Shown()) out.insert(int(numberField(*r, wxContactFields(), "friendKind")));
+        return out;
+    };
+    ASSERT_GT(kinds().size(), 1u) << "the demo account has friends, rooms and others";
+    Click("opt_chat");
+    EXPECT_EQ(kinds(), std::set<int>{2});
+    EXPECT_EQ(RecordList()->GetCount(), int(view->model().Shown().size()));
+    Click("opt_friend");
+    EXPECT_EQ(kinds(), std::set<int>{1});
+    Click("opt_all");
+    EXPECT_EQ(view->model().Shown().size(), everyone);
 }

@@ -5,11 +5,14 @@
 
 #include "analysis/CategoryTable.h"
 #include "records/ContactRecords.h"
+#include "records/MediaRecords.h"
 #include "records/MessageRecords.h"
+#include "records/SafariRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using namespace quillmar::app;
 using quillmar::analysis::categoryRow;
@@ -212,4 +215,79 @@ TEST(ResultsModel, TheLetterBarCountsAndFiltersContacts) {
     m.Reset({}, categoryRow(CategoryId::ShortMessage).output);
     m.SetLetter('w' - 'a');
     EXPECT_EQ(m.letter(), kNoInitial);
+}
+
+TEST(ResultsModel, ASearchPreparedElsewhereIsTakenOnlyWhileTheModelIsUnchanged) {
+    Conversations c;
+    c.add(L"Anna", {{L"see you at noon", false}, {L"the report", false}}, 300);
+    c.add(L"Bert", {{L"gone report", true}, {L"kept one", false}}, 100);
+    ResultsModel m;
+    m.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+
+    // Prepared and taken: the same state as a search made in place.
+    ResultsModel::Prepared found = m.PrepareSearch(QStringLiteral("REPORT"));
+    EXPECT_TRUE(m.Shown().size() == 2 && m.searchText().isEmpty()) << "preparing changes nothing";
+    ASSERT_TRUE(m.ApplySearch(std::move(found)));
+    EXPECT_EQ(m.searchText(), QStringLiteral("report"));
+    EXPECT_EQ(m.ShownCount(), 2u) << "one hit in each conversation";
+    ResultsModel direct;
+    direct.Reset(c.all(), categoryRow(CategoryId::ShortMessage).output);
+    direct.SetSearch(QStringLiteral("REPORT"));
+    EXPECT_EQ(titles(m.Shown()), titles(direct.Shown()));
+
+    // A filter changed while the search ran: its result is stale and dropped.
+    ResultsModel::Prepared stale = m.PrepareSearch(QStringLiteral("noon"));
+    m.SetShowFilter(ShowFilter::OnlyDeleted);
+    EXPECT_FALSE(m.ApplySearch(std::move(stale)));
+    EXPECT_EQ(m.searchText(), QStringLiteral("report"));
+    EXPECT_EQ(titles(m.Shown()), std::vector<std::wstring>{L"Bert"});
+}
+
+TEST(ResultsModel, KindOptionsChooseRecordsOrTheMembersOfDays) {
+    // Flat: bookmarks among the visits; the show filter keeps applying on top.
+    std::vector<std::unique_ptr<DBITEM_Safari>> pages;
+    std::vector<const BaseItem*> visits;
+    for (const auto& [title, bookmark, deleted] : {std::tuple{L"news", 0, 0}, {L"maps", 1, 0}, {L"mail", 1, 1}}) {
+        auto& p = pages.emplace_back(std::make_unique<DBITEM_Safari>());
+        p->Title = title;
+        p->IsBookmark = bookmark;
+        p->deleted = deleted;
+        visits.push_back(p.get());
+    }
+    ResultsModel flat;
+    flat.Reset(visits, categoryRow(CategoryId::Safari).output);
+    flat.SetKindFilter("IsBookmark", 1);
+    EXPECT_EQ(titles(flat.Shown()), (std::vector<std::wstring>{L"mail", L"maps"}));
+    flat.SetShowFilter(ShowFilter::OnlyKept);
+    EXPECT_EQ(titles(flat.Shown()), std::vector<std::wstring>{L"maps"});
+    flat.SetKindFilter("NoSuchField", 1);  // a kind the category lacks shows every kind
+    EXPECT_EQ(flat.kindField(), nullptr);
+    EXPECT_EQ(flat.Shown().size(), 2u);
+
+    // Grouped: a day shows when it holds a file of the kind, and counts only those; the
+    // export takes the same members.
+    std::vector<std::unique_ptr<DBITEM_Attachment>> files;
+    std::vector<std::unique_ptr<DBITEM_AttachmentFriend>> days;
+    const auto day = [&](const wchar_t* name, std::initializer_list<int> kinds) {
+        auto& d = days.emplace_back(std::make_unique<DBITEM_AttachmentFriend>());
+        d->GroupName = name;
+        for (int kind : kinds) {
+            auto& f = files.emplace_back(std::make_unique<DBITEM_Attachment>());
+            f->fileKind = kind;
+            f->fileName = name + std::to_wstring(files.size()) + L".bin";
+            d->members.push_back(f.get());
+        }
+        return static_cast<const BaseItem*>(d.get());
+    };
+    const BaseItem* mixed = day(L"2024-03-01", {kAttachmentPicture, kAttachmentVoice, kAttachmentPicture});
+    day(L"2024-03-02", {kAttachmentVoice});
+    ResultsModel grouped;
+    grouped.Reset({mixed, days.back().get()}, categoryRow(CategoryId::MessageAnnex).output);
+    EXPECT_EQ(grouped.ShownCount(), 4u);
+    grouped.SetKindFilter("fileKind", kAttachmentPicture);
+    EXPECT_EQ(titles(grouped.Shown()), std::vector<std::wstring>{L"2024-03-01"});
+    EXPECT_EQ(grouped.ShownCount(), 2u);
+    EXPECT_EQ(grouped.DetailMembers(*mixed).size(), 2u);
+    grouped.SetKindFilter(nullptr, 0);
+    EXPECT_EQ(grouped.ShownCount(), 4u);
 }
