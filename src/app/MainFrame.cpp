@@ -110,6 +110,7 @@ CMainFrame::CMainFrame(std::unique_ptr<AnalysisBridge> analysis, QWidget* parent
         return QFileDialog::getExistingDirectory(this, title.isEmpty() ? prompt : title, start);
     };
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    openLink = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     ResultsView::Hooks hooks;
     hooks.pickFolder = [this](const QString& title, const QString& prompt, const QString& start) {
         return pickFolder(title, prompt, start);
@@ -415,6 +416,9 @@ void CMainFrame::HandleCustomMessage(unsigned msg, quintptr w, qintptr l) {
         break;
     case WM_TITLE_MENU:
         ShowTitleMenu();
+        break;
+    case WM_BACKUP_STATUS:
+        if (w == kBackupPasswordProtected) OnBackupPasswordProtected();
         break;
     default:
         break;

@@ -24,6 +24,10 @@ class CMainFrame : public DuiLib::WindowImplBase, public MessageTarget {
 public:
     enum Page { kProgressPage = 0, kAccountPage = 1, kResultsPage = 2, kCategoryPage = 3, kEmptyPage = 4 };
     enum Timer { kTimerBackupPathChanged = 1011 };
+    // Status codes of the device backup (WM_BACKUP_STATUS's wParam) handled here.
+    enum BackupStatus { kBackupPasswordProtected = 257 };
+    // The help page on encrypted iTunes backups.
+    static constexpr const char* kEncryptedBackupHelpUrl = "https://support.apple.com/HT205220";
     static constexpr int kCategoryCount = 18;
 
     explicit CMainFrame(std::unique_ptr<AnalysisBridge> analysis, QWidget* parent = nullptr);
@@ -57,6 +61,9 @@ public:
     // answer cancels) and the file browser opener.
     std::function<QString(const QString& title, const QString& prompt, const QString& start)> pickFolder;
     std::function<void(const QString& folder)> openFolder;
+    std::function<void(const QString& url)> openLink;
+    // Where the device backup is written, once the device-backup flow knows it.
+    void SetDeviceBackupFolder(std::filesystem::path folder) { m_deviceBackupFolder = std::move(folder); }
 
 protected:
     QString GetSkinFile() const override { return QStringLiteral("FrameWnd.xml"); }
@@ -77,6 +84,8 @@ private:
     void OnClick(DuiLib::CControlUI* sender);
     void OnSelectChanged(DuiLib::CControlUI* sender);
     void OnMenu(const QString& entry);
+    // The device's backups are protected by a password.
+    void OnBackupPasswordProtected();
     void AddBackupItem(const backup::BackupListEntry& entry);
     void UseSelectedBackup();
     void ChooseFolder();
@@ -107,7 +116,7 @@ private:
     int m_languageIndex = 0;
     std::string m_sourcePath;
     QString m_deviceName;
-    std::filesystem::path m_backupFolder, m_previousBackupFolder;
+    std::filesystem::path m_backupFolder, m_previousBackupFolder, m_deviceBackupFolder;
     bool m_listed = false;
     bool m_quitConfirmed = false;
     bool m_analysisRunning = false;

@@ -151,3 +151,58 @@ TEST_F(PasswordWndTest, CancellingLeavesTheBackupLocked) {
     EXPECT_EQ(quillmar::backup::rememberedBackupKeys(itunes / "encrypted"), nullptr);
     EXPECT_TRUE(CPasswordWnd::Unlock(nullptr, itunes / "plain")) << "a plain backup needs no password";
 }
+
+// The device backup says the phone's backups are password-protected: with the device's
+// encrypted backup at hand the user goes on with its password to the categories; without
+// it only the help page is offered.
+TEST_F(PasswordWndTest, PasswordProtectedDeviceBackupGoesOnWithThePassword) {
+    quillmar::app::CMainFrame frame(quillmar::app::MakeEngineAnalysis());
+    frame.Create(Lang("PRODUCTNAME"));
+    frame.show();
+    QStringList opened;
+    frame.openLink = [&](const QString& url) { opened << url; };
+    QCoreApplication::processEvents();
+
+    // No backup folder known yet: the message with help and close only.
+    QString shownText;
+    QTimer::singleShot(50, [&] {
+        auto* wnd = qobject_cast<CMessageWnd*>(QApplication::activeModalWidget());
+        ASSERT_NE(wnd, nullptr);
+        shownText = wnd->GetMessageText();
+        EXPECT_EQ(wnd->Manager().FindControl(QStringLiteral("btn_1"))->GetText(), Lang("Help"));
+        QTest::mouseClick(wnd->Manager().FindControl(QStringLiteral("btn_1")), Qt::LeftButton);
+    });
+    frame.post(WM_BACKUP_STATUS, quillmar::app::CMainFrame::kBackupPasswordProtected, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(shownText.trimmed(), Lang("ClearItunesPass"));
+    EXPECT_EQ(opened, QStringList{QString::fromLatin1(quillmar::app::CMainFrame::kEncryptedBackupHelpUrl)});
+    EXPECT_EQ(frame.CurrentPage(), -1) << "back on the source page";
+    EXPECT_TRUE(frame.SourcePath().empty());
+
+    // The device's backup is there, encrypted: the password opens it.
+    const fs::path folder = itunes / "encrypted";
+    frame.SetDeviceBackupFolder(folder);
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* msg = qobject_cast<CMessageWnd*>(modal); msg && step == 0) {
+            SaveShot(msg, QStringLiteral("device_backup_password_protected"));
+            EXPECT_EQ(msg->Manager().FindControl(QStringLiteral("btn_1"))->GetText(), Lang("EnterBackupPassword"));
+            QTest::mouseClick(msg->Manager().FindControl(QStringLiteral("btn_1")), Qt::LeftButton);
+            step = 1;
+        } else if (auto* wnd = qobject_cast<CPasswordWnd*>(modal); wnd && step == 1) {
+            TypeAndUnlock(wnd, QStringLiteral("open sesame"));
+            step = 2;
+        }
+    });
+    driver.start();
+    frame.post(WM_BACKUP_STATUS, quillmar::app::CMainFrame::kBackupPasswordProtected, 0);
+    for (int i = 0; i < 500 && frame.SourcePath().empty(); ++i) QTest::qWait(20);
+    driver.stop();
+    EXPECT_EQ(fs::path(frame.SourcePath()), folder);
+    EXPECT_EQ(frame.CurrentPage(), quillmar::app::CMainFrame::kCategoryPage);
+    EXPECT_NE(quillmar::backup::rememberedBackupKeys(folder), nullptr);
+    EXPECT_EQ(opened.size(), 1) << "no help page this time";
+}
