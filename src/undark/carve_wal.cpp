@@ -9,6 +9,7 @@
 
 #include "undark/carver.h"
 #include "undark/scan.h"
+#include "undark/wal_checksum.h"
 #include "undark/wal_format.h"
 
 namespace undark {
@@ -86,6 +87,7 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
         chain = false;
     }
 
+    const FrameChecksum frameSum(pageSize, bigWords);
     Scan scan(*shape_, columns_, dbHeader, wal, sink);
     const std::size_t frameBytes = kFrameHeaderSize + pageSize;
     const std::size_t size = wal.size();
@@ -106,8 +108,7 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
         }
         if (chain && current) {
             std::uint32_t c1 = s1, c2 = s2;
-            walChecksum({frame, kFrameHeaderChecksummed}, bigWords, c1, c2);
-            walChecksum({frame + kFrameHeaderSize, pageSize}, bigWords, c1, c2);
+            frameSum.add(frame, frame + kFrameHeaderSize, c1, c2);
             if (page == 0 || c1 != byteorder::readBE32(frame + kFrameChecksum1Offset) ||
                 c2 != byteorder::readBE32(frame + kFrameChecksum2Offset)) {
                 report.warnings.push_back("frame " + std::to_string(number + 1) +

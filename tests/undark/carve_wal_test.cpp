@@ -5,6 +5,8 @@
 #include <set>
 
 #include "undark/fixture.h"
+#include "undark/wal_checksum.h"
+#include "undark/wal_format.h"
 
 namespace {
 using namespace carvetest;
@@ -174,6 +176,36 @@ TEST(CarveWal, DamagedLogsGiveWarningsAndWhatCanBeRead) {
     const Carved none = carveBoth(tempFile("missing.db").string(), tempFile("missing.wal").string());
     EXPECT_NE(none.rc, 0);
     EXPECT_FALSE(none.report.error.empty());
+}
+
+// The frame checksum summed a page at a time equals the word-by-word chain for every page
+// size and both word orders, with and without vector lanes.
+TEST(CarveWal, FrameChecksumMatchesTheSerialChain) {
+    namespace d = undark::detail;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<std::uint8_t>(seed);
+    };
+    for (std::uint32_t pageSize = 512; pageSize <= 65536; pageSize *= 2) {
+        std::vector<std::uint8_t> frame(d::kFrameHeaderSize + pageSize);
+        for (auto& b : frame) b = next();
+        for (const bool big : {false, true}) {
+            std::uint32_t want1 = 0x01234567, want2 = 0x89ABCDEF;
+            d::walChecksum({frame.data(), d::kFrameHeaderChecksummed}, big, want1, want2);
+            d::walChecksum({frame.data() + d::kFrameHeaderSize, pageSize}, big, want1, want2);
+            for (const bool vectorised : {false, true}) {
+                SCOPED_TRACE(std::to_string(pageSize) + (big ? " big-endian" : " little-endian") +
+                             (vectorised ? " vectorised" : ""));
+                std::uint32_t s1 = 0x01234567, s2 = 0x89ABCDEF;
+                d::FrameChecksum(pageSize, big, vectorised).add(frame.data(), frame.data() + d::kFrameHeaderSize, s1, s2);
+                EXPECT_EQ(s1, want1);
+                EXPECT_EQ(s2, want2);
+            }
+        }
+    }
 }
 
 }  // namespace
