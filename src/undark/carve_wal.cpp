@@ -78,6 +78,8 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
     const bool bigWords = magic == kWalMagicBig;
     const std::uint32_t salt1 = byteorder::readBE32(wal.data() + kWalSalt1Offset);
     const std::uint32_t salt2 = byteorder::readBE32(wal.data() + kWalSalt2Offset);
+    const std::uint32_t checkpoints = byteorder::readBE32(wal.data() + kWalCheckpointOffset);
+    bool foreignSalt = false;  // a frame of no generation of this log was met
     std::uint32_t s1 = 0, s2 = 0;
     walChecksum(wal.first(kWalHeaderChecksummed), bigWords, s1, s2);
     bool chain = goodMagic;
@@ -126,7 +128,18 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
         } else if (chain) {
             chain = false;  // the current generation ends at the first frame of another
         }
-        if (!current && goodMagic) ++report.older;
+        if (!current && goodMagic) {
+            // salt-1 of an earlier generation is smaller by at most the checkpoint count
+            const std::uint32_t back = salt1 - byteorder::readBE32(frame + kFrameSalt1Offset);  // modulo 2^32
+            if (back != 0 && back <= checkpoints) {
+                ++report.older;
+            } else if (!foreignSalt) {
+                foreignSalt = true;
+                report.warnings.push_back("frame " + std::to_string(number + 1) +
+                                          " carries a salt of no generation of this log: it is damaged or "
+                                          "left from another database, and is scanned as never committed");
+            }
+        }
         scan.page(pageStart, pageEnd, page == 1);
         ++report.frames;
         if (progress && report.frames % kProgressFrames == 0 && !progress(pageEnd, size)) return false;

@@ -75,6 +75,7 @@ TEST(CarveWal, RowsDeletedSinceSurviveInSupersededFramesOnly) {
     db.exec("VACUUM");                          // the newest page images hold no trace of them
     const auto files = db.snapshot("vacuumed");
 
+    EXPECT_GT(std::filesystem::file_size(files.wal), std::filesystem::file_size(files.db));
     const Carved mainOnly = carveBoth(files.db.string(), "");
     EXPECT_TRUE(notesIn(mainOnly.rows).empty()) << "everything lives in the log";
     const Carved both = carveBoth(files.db.string(), files.wal.string());
@@ -146,6 +147,7 @@ TEST(CarveWal, DamagedLogsGiveWarningsAndWhatCanBeRead) {
         {"page size of another database", [](auto& w) { w[10] = 0x20; }, true, 0, "differs"},
         {"bad frame checksum", [&](auto& w) { w[32 + 24 + pageSize - 1] ^= 0x55; }, true, 40, "bad checksum"},
         {"bad header checksum", [](auto& w) { w[25] ^= 1; }, true, 40, "header checksum"},
+        {"salt of no generation", [&](auto& w) { w[32 + 24 + pageSize + 8] ^= 0x40; }, true, 40, "no generation"},
         {"cut in a frame", [&](auto& w) { w.resize(w.size() - pageSize / 2); }, true, 30, "cut short"},
         {"shorter than its header", [](auto& w) { w.resize(20); }, true, 0, "shorter"},
         {"no main file", [](auto&) {}, false, 40, "cannot open"},
