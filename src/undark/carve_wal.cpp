@@ -136,8 +136,8 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
             } else if (!foreignSalt) {
                 foreignSalt = true;
                 report.warnings.push_back("frame " + std::to_string(number + 1) +
-                                          " carries a salt of no generation of this log: it is damaged or "
-                                          "left from another database, and is scanned as never committed");
+                                          " carries a salt of no generation of this log (damaged, or left from an "
+                                          "earlier log of the file): it is scanned as never committed");
             }
         }
         scan.page(pageStart, pageEnd, page == 1);

@@ -1,6 +1,5 @@
 #include "undark/wal_checksum.h"
 
-#include "records/ByteOrder.h"
 #include "undark/wal_format.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -12,6 +11,7 @@ namespace undark::detail {
 
 namespace {
 
+#if defined(QUILLMAR_WAL_SUM_AVX2)
 // 2x2 matrices modulo 2^32, row by row.
 using Matrix = std::uint32_t[4];
 
@@ -21,26 +21,8 @@ void multiply(const Matrix x, const Matrix y, Matrix out) {
     for (int i = 0; i < 4; ++i) out[i] = r[i];
 }
 
-inline std::uint32_t le32(const std::uint8_t* q) {
-    return std::uint32_t{q[0]} | (std::uint32_t{q[1]} << 8) | (std::uint32_t{q[2]} << 16) | (std::uint32_t{q[3]} << 24);
-}
-
-// The two dot products of `words` words at p with the weights, words in the log's order.
-template <bool Big>
-void dotPortable(const std::uint8_t* p, std::size_t words, const std::uint32_t* w1, const std::uint32_t* w2,
-                 std::uint32_t& d1, std::uint32_t& d2) {
-    std::uint32_t a = 0, b = 0;
-    for (std::size_t j = 0; j < words; ++j) {
-        const std::uint32_t x = Big ? byteorder::readBE32(p + 4 * j) : le32(p + 4 * j);
-        a += w1[j] * x;
-        b += w2[j] * x;
-    }
-    d1 = a;
-    d2 = b;
-}
-
-#if defined(QUILLMAR_WAL_SUM_AVX2)
-// The same, 8 words at a time (`words` is a multiple of 8: a page holds 128 at least).
+// The two dot products of the `words` words at p (in the log's byte order) with the
+// weights, 8 words at a time (`words` is a multiple of 8: a page holds 128 at least).
 __attribute__((target("avx2"))) void dotWide(const std::uint8_t* p, std::size_t words, bool big,
                                              const std::uint32_t* w1, const std::uint32_t* w2, std::uint32_t& d1,
                                              std::uint32_t& d2) {
@@ -73,6 +55,8 @@ FrameChecksum::FrameChecksum(std::uint32_t pageSize, bool bigWords, bool vectori
 #else
     (void)vectorised;
 #endif
+    if (!wide_) return;  // the serial chain needs no weights
+#if defined(QUILLMAR_WAL_SUM_AVX2)
     // Pair i of n is weighted by M^(n-1-i) = [[p, q], [q, r]] (powers of M are symmetric):
     // it adds p x0 + q (x0 + x1) to s1 and q x0 + r (x0 + x1) to s2.
     const std::size_t pairs = words_ / 2;
@@ -90,24 +74,25 @@ FrameChecksum::FrameChecksum(std::uint32_t pageSize, bool bigWords, bool vectori
         multiply(power, kStep, power);
     }
     for (int i = 0; i < 4; ++i) power_[i] = power[i];
+#endif
 }
 
 void FrameChecksum::add(const std::uint8_t* frameHeader, const std::uint8_t* page, std::uint32_t& s1,
                         std::uint32_t& s2) const {
     std::uint32_t a = s1, b = s2;
     walChecksum({frameHeader, kFrameHeaderChecksummed}, bigWords_, a, b);
-    std::uint32_t d1 = 0, d2 = 0;
-    bool summed = false;
 #if defined(QUILLMAR_WAL_SUM_AVX2)
     if (wide_) {
+        std::uint32_t d1 = 0, d2 = 0;
         dotWide(page, words_, bigWords_, weight1_.data(), weight2_.data(), d1, d2);
-        summed = true;
+        s1 = power_[0] * a + power_[1] * b + d1;
+        s2 = power_[2] * a + power_[3] * b + d2;
+        return;
     }
 #endif
-    if (!summed && bigWords_) dotPortable<true>(page, words_, weight1_.data(), weight2_.data(), d1, d2);
-    else if (!summed) dotPortable<false>(page, words_, weight1_.data(), weight2_.data(), d1, d2);
-    s1 = power_[0] * a + power_[1] * b + d1;
-    s2 = power_[2] * a + power_[3] * b + d2;
+    walChecksum({page, words_ * 4}, bigWords_, a, b);
+    s1 = a;
+    s2 = b;
 }
 
 }  // namespace undark::detail

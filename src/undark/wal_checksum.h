@@ -7,7 +7,8 @@
 // of n pairs the state becomes  M^n s + sum_i M^(n-1-i) (x0_i, x0_i + x1_i),  so the page's
 // share is two dot products of its words with weights fixed by the page size, sums that
 // run in vector lanes instead of one serial chain. FrameChecksum holds those weights and
-// M^n for one page size:
+// M^n for one page size (processors without 8-lane integer multiplies run the serial
+// chain):
 //
 //     const FrameChecksum sum(pageSize, bigWords);
 //     std::uint32_t s1 = headerS1, s2 = headerS2;   // the chain so far
@@ -42,7 +43,7 @@ private:
     bool bigWords_ = false;
     bool wide_ = false;  // the processor has 8-lane integer multiplies
     std::uint32_t power_[4] = {1, 0, 0, 1};  // M^(pairs of a page), row by row
-    std::vector<std::uint32_t> weight1_, weight2_;  // per word of a page image
+    std::vector<std::uint32_t> weight1_, weight2_;  // per word of a page image (vector lanes only)
 };
 
 }  // namespace undark::detail

@@ -84,8 +84,11 @@ TEST(CarveWal, RowsDeletedSinceSurviveInSupersededFramesOnly) {
     EXPECT_TRUE(both.report.warnings.empty()) << both.report.warnings.front();
     EXPECT_GT(both.report.wal.frames, 0u);
     EXPECT_EQ(both.report.wal.committed, both.report.wal.frames);
-    for (const auto& r : both.rows)
-        if (r.size() == 7) EXPECT_EQ(r[1].text, std::to_string(2 + std::stoi(r[6].text.substr(5)) % 100));
+    for (const auto& r : both.rows) {
+        if (r.size() == 7) {
+            EXPECT_EQ(r[1].text, std::to_string(2 + std::stoi(r[6].text.substr(5)) % 100));
+        }
+    }
 }
 
 TEST(CarveWal, FramesOfAnEarlierGenerationAreScanned) {
