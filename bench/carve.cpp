@@ -2,7 +2,9 @@
 // messages deleted), against a plain memchr pass over the same mapped bytes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -148,6 +150,40 @@ void BM_CarveWalCode8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["frames"] = static_cast<double>(report.frames);
+}
+
+// Both scans in every iteration, alternating which goes first, so that a busy machine
+// slows both alike: the WAL's extra cost per byte over the main file in percent, by CPU
+// time (thread) and by wall time.
+void BM_CarveWalOverMainPercent(benchmark::State& state) {
+    const auto main = mapped().bytes();
+    const auto wal = mappedWal().bytes();
+    const undark::Carver carver(undark::CarvingCode::Message);
+    using Clock = std::chrono::steady_clock;
+    const auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double wall[2] = {}, cpu[2] = {};
+    bool walFirst = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool inWal = (turn == 0) == walFirst;
+            const auto start = Clock::now();
+            const double cpuStart = threadCpu();
+            MessageCells cells;
+            if (inWal) carver.scanWal(wal, main.first(100), std::ref(cells));
+            else carver.scan(main, std::ref(cells));
+            benchmark::DoNotOptimize(cells.sum);
+            cpu[inWal] += threadCpu() - cpuStart;
+            wall[inWal] += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        walFirst = !walFirst;
+    }
+    const double bytes[2] = {static_cast<double>(main.size()), static_cast<double>(wal.size())};
+    state.counters["cpu_pct"] = ((cpu[1] / bytes[1]) / (cpu[0] / bytes[0]) - 1) * 100;
+    state.counters["wall_pct"] = ((wall[1] / bytes[1]) / (wall[0] / bytes[0]) - 1) * 100;
 }
 
 // The scan with every cell of every row decoded into text (the row list the extractors
@@ -297,6 +333,7 @@ BENCHMARK(BM_CarveFileCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveWalCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveWalOverMainPercent)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CarveCode8Decoded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveDerivedMessage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveMessageRecall)

@@ -108,6 +108,9 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
                                       " page bytes); what is there is scanned");
             chain = false;
         }
+        // The page first, the checksum after: the sums then read bytes the scan brought
+        // into the cache, instead of waiting for memory ahead of it.
+        scan.page(pageStart, pageEnd, page == 1);
         if (chain && current) {
             std::uint32_t c1 = s1, c2 = s2;
             frameSum.add(frame, frame + kFrameHeaderSize, c1, c2);
@@ -140,7 +143,6 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
                                           "earlier log of the file): it is scanned as never committed");
             }
         }
-        scan.page(pageStart, pageEnd, page == 1);
         ++report.frames;
         if (progress && report.frames % kProgressFrames == 0 && !progress(pageEnd, size)) return false;
     }
