@@ -390,15 +390,17 @@ std::size_t Scan::blockOverPrefix(std::size_t hs, std::size_t payloadBytes, std:
     return kUnknownStart;
 }
 
-// A candidate right after the held record whose header could not be read whole (a later
-// write cut it short) may still show where its cell began: column 0's type (at `column0`)
-// one its rule allows, before it a header size past the held record's end that gives each
+// A candidate right after the held record (its start column's type at q) whose header
+// could not be read whole (a later write cut it short) may still show where its cell
+// began: column 0's type one its rule allows, before it a header size past the held record's end that gives each
 // column a byte at least, neither of them under what the page has in use (a free-block
 // header of its chain there means they were written over), and before them a free-block
 // header over the payload size and rowid that holds the whole header (the cell was
 // deleted). When that start lies inside the held record, the held record's last bytes
 // were that cell's first ones: it is not taken.
-void Scan::dropHeldUnderCutCell(std::size_t column0) {
+void Scan::dropHeldUnderCutCell(std::size_t q) {
+    if (s_.locate != Locate::Plain) return;
+    const std::size_t column0 = s_.startColumn == 1 ? q - 1 : q;
     if (b_[column0] >= kOneByteVarints || !rules_[0].allows(b_[column0])) return;
     std::size_t hs;
     std::uint64_t headerSize;
@@ -757,17 +759,15 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             tried = std::max({tried, p, std::min(nextSig, p + w)});
             for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
-                if (!s_.signature[b_[q]] || (s_.nullBefore && !keyNullBefore(q) && !blockHeaderBefore(q)) ||
-                    !quickCheck(q))
-                    continue;
-                if (!tryAt(q, true, pageStart, f)) {
-                    if (held_ && s_.locate == Locate::Plain && q > heldEnd_ && q < heldEnd_ + kMaxCellPrefix)
-                        dropHeldUnderCutCell(s_.startColumn == 1 ? q - 1 : q);
-                    continue;
-                }
-                if ((!s_.nullBefore || keyNullBefore(q) || blockBeforeHolds(q, f)) && complete(f)) {
-                    found = true;
-                    break;
+                if (s_.signature[b_[q]] && (!s_.nullBefore || keyNullBefore(q) || blockHeaderBefore(q)) && quickCheck(q)) {
+                    if (tryAt(q, true, pageStart, f)) {
+                        if ((!s_.nullBefore || keyNullBefore(q) || blockBeforeHolds(q, f)) && complete(f)) {
+                            found = true;
+                            break;
+                        }
+                    } else if (held_ && q > heldEnd_ && q < heldEnd_ + kMaxCellPrefix) [[unlikely]] {
+                        dropHeldUnderCutCell(q);
+                    }
                 }
             }
             if (!found && freeblockMark(p)) found = retryAt(p, pageStart, f);

@@ -207,7 +207,7 @@ private:
     static constexpr std::size_t kUnknownStart = ~std::size_t{0};
     std::size_t verifiedCellStart(const Found& f) const;
     std::size_t blockOverPrefix(std::size_t hs, std::size_t payloadBytes, std::size_t cellEnd) const;
-    void dropHeldUnderCutCell(std::size_t column0);
+    void dropHeldUnderCutCell(std::size_t q);
 
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
     // False when the one-byte types from q (the start column's) show that the header
