@@ -2,7 +2,9 @@
 // messages deleted), against a plain memchr pass over the same mapped bytes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -150,6 +152,48 @@ void BM_CarveWalCode8(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(report.frames);
 }
 
+// Two scans in every iteration, alternating which goes first, so that a busy machine
+// slows both alike: the second's extra cost per byte over the first in percent, by CPU
+// time (thread) and by wall time.
+template <class First, class Second>
+void pairedPercent(benchmark::State& state, double firstBytes, double secondBytes, First first, Second second) {
+    using Clock = std::chrono::steady_clock;
+    const auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double wall[2] = {}, cpu[2] = {};
+    bool secondFirst = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool isSecond = (turn == 0) == secondFirst;
+            const auto start = Clock::now();
+            const double cpuStart = threadCpu();
+            MessageCells cells;
+            if (isSecond) second(cells);
+            else first(cells);
+            benchmark::DoNotOptimize(cells.sum);
+            cpu[isSecond] += threadCpu() - cpuStart;
+            wall[isSecond] += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        secondFirst = !secondFirst;
+    }
+    state.counters["cpu_pct"] = ((cpu[1] / secondBytes) / (cpu[0] / firstBytes) - 1) * 100;
+    state.counters["wall_pct"] = ((wall[1] / secondBytes) / (wall[0] / firstBytes) - 1) * 100;
+}
+
+// The same pages scanned in the main file and as frames of a write-ahead log.
+void BM_CarveWalOverMainPercent(benchmark::State& state) {
+    const auto main = mapped().bytes();
+    const auto wal = mappedWal().bytes();
+    const undark::Carver carver(undark::CarvingCode::Message);
+    pairedPercent(
+        state, static_cast<double>(main.size()), static_cast<double>(wal.size()),
+        [&](MessageCells& cells) { carver.scan(main, std::ref(cells)); },
+        [&](MessageCells& cells) { carver.scanWal(wal, main.first(100), std::ref(cells)); });
+}
+
 // The scan with every cell of every row decoded into text (the row list the extractors
 // read).
 void BM_CarveCode8Decoded(benchmark::State& state) {
@@ -275,6 +319,18 @@ void BM_CarveDerivedMessage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The main file scanned with code 8 and with the shape derived from the message table's
+// schema.
+void BM_CarveDerivedOverCodePercent(benchmark::State& state) {
+    const auto bytes = mapped().bytes();
+    const undark::Carver code(undark::CarvingCode::Message);
+    const undark::Carver derived = derivedMessageCarver();
+    const auto size = static_cast<double>(bytes.size());
+    pairedPercent(
+        state, size, size, [&](MessageCells& cells) { code.scan(bytes, std::ref(cells)); },
+        [&](MessageCells& cells) { derived.scan(bytes, std::ref(cells)); });
+}
+
 // The physical reference: one memchr pass for the signature byte over the same bytes.
 void BM_MemchrPass(benchmark::State& state) {
     const auto bytes = mapped().bytes();
@@ -297,8 +353,10 @@ BENCHMARK(BM_CarveFileCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemchrPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveWalCode8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveWalOverMainPercent)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CarveCode8Decoded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CarveDerivedMessage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarveDerivedOverCodePercent)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CarveMessageRecall)
     ->Args({0, 0})
     ->Args({0, 1})

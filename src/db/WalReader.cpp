@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "undark/wal_checksum.h"
+#include "undark/wal_format.h"
+
 namespace {
 
 using namespace wal;
@@ -11,83 +14,11 @@ uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-uint32_t littleEndian32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 struct Checksum {
     uint32_t s0 = 0;
     uint32_t s1 = 0;
     bool operator==(const Checksum&) const = default;
 };
-
-// One checksum step over a pair of words (a, b) maps (s0, s1) to
-//   s0' = s0 + s1 + a,  s1' = s0 + 2 s1 + a + b,
-// linear in the state with the matrix M = [[1, 1], [1, 2]] (modulo 2^32). So a page can
-// be summed as four independent chains over its quarters, the first from the running
-// state and the others from zero, joined as  s = M^q s + next  (q = the pairs of a
-// quarter): the serial loop runs four times as wide.
-struct Matrix {
-    uint32_t a, b, c, d;  // [[a, b], [c, d]]
-};
-
-Matrix multiply(const Matrix& x, const Matrix& y) {
-    return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
-}
-
-Matrix stepPower(uint64_t k) {
-    Matrix result{1, 0, 0, 1}, base{1, 1, 1, 2};
-    for (; k; k >>= 1) {
-        if (k & 1) result = multiply(result, base);
-        base = multiply(base, base);
-    }
-    return result;
-}
-
-constexpr std::size_t kChains = 4;  // a page size (512 at least) splits into quarters of whole pairs
-
-template <uint32_t (*Load)(const uint8_t*)>
-void sumPairs(uint32_t& s0, uint32_t& s1, const uint8_t* p, const uint8_t* end) {
-    for (; p < end; p += 8) {
-        uint32_t t0 = s0 + Load(p);
-        uint32_t t1 = s1 + Load(p + 4);
-        s0 = t0 + s1;
-        s1 = t1 + s0;
-    }
-}
-
-// Adds `n` bytes (a multiple of 8) to the running checksum, words in the log's byte order.
-void addChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianWords) {
-    if (bigEndianWords) sumPairs<bigEndian32>(sum.s0, sum.s1, p, p + n);
-    else sumPairs<littleEndian32>(sum.s0, sum.s1, p, p + n);
-}
-
-template <uint32_t (*Load)(const uint8_t*)>
-void sumQuarters(Checksum& sum, const uint8_t* p, std::size_t n, const Matrix& join) {
-    uint32_t s0[kChains] = {sum.s0}, s1[kChains] = {sum.s1};
-    const std::size_t quarter = n / kChains;
-    for (std::size_t i = 0; i < quarter; i += 8) {
-        for (std::size_t c = 0; c < kChains; ++c) {
-            const uint8_t* q = p + c * quarter + i;
-            uint32_t t0 = s0[c] + Load(q), t1 = s1[c] + Load(q + 4);
-            s0[c] = t0 + s1[c];
-            s1[c] = t1 + s0[c];
-        }
-    }
-    uint32_t r0 = s0[0], r1 = s1[0];
-    for (std::size_t c = 1; c < kChains; ++c) {
-        uint32_t j0 = join.a * r0 + join.b * r1 + s0[c];
-        r1 = join.c * r0 + join.d * r1 + s1[c];
-        r0 = j0;
-    }
-    sum = {r0, r1};
-}
-
-// The same for a page image (a multiple of 32 bytes); `join` is stepPower(n / 32).
-void addPageChecksum(Checksum& sum, const uint8_t* p, std::size_t n, bool bigEndianWords, const Matrix& join) {
-    if (bigEndianWords) sumQuarters<bigEndian32>(sum, p, n, join);
-    else sumQuarters<littleEndian32>(sum, p, n, join);
-}
 
 std::string hex32(uint32_t v) {
     char text[16];
@@ -139,7 +70,7 @@ WalSummary readWalSummary(std::span<const uint8_t> wal, bool keepFramePages) {
     }
     const bool bigEndianWords = magic == kMagicBigEndian;
     Checksum sum;
-    addChecksum(sum, header, kHeaderChecksummed, bigEndianWords);
+    undark::detail::walChecksum({header, kHeaderChecksummed}, bigEndianWords, sum.s0, sum.s1);
     if (sum != Checksum{bigEndian32(header + kHeaderChecksum1), bigEndian32(header + kHeaderChecksum2)}) {
         s.warnings.push_back("The WAL header does not match its checksum; it is not read.");
         return s;
@@ -152,7 +83,8 @@ WalSummary readWalSummary(std::span<const uint8_t> wal, bool keepFramePages) {
     const uint32_t salt1 = bigEndian32(header + kHeaderSalt1);
     const uint32_t checkpoints = bigEndian32(header + kHeaderCheckpointSequence);
     const uint64_t frameSize = kFrameHeaderSize + pageSize;
-    const Matrix join = stepPower(pageSize / (8 * kChains));
+    // Frame headers and page images summed a frame at a time (see undark/wal_checksum.h).
+    const undark::detail::FrameChecksum frameSum(pageSize, bigEndianWords);
     const uint64_t wholeFrames = (size - kHeaderSize) / frameSize;
     uint64_t soundFrames = 0;  // frames that passed every check
     std::string damage;        // why the scan stopped early, when it is damage
@@ -171,8 +103,7 @@ WalSummary readWalSummary(std::span<const uint8_t> wal, bool keepFramePages) {
             return false;
         }
         Checksum next = sum;
-        addChecksum(next, f, kFrameChecksummed, bigEndianWords);
-        addPageChecksum(next, f + kFrameHeaderSize, pageSize, bigEndianWords, join);
+        frameSum.add(f, f + kFrameHeaderSize, next.s0, next.s1);
         if (next != Checksum{bigEndian32(f + kFrameChecksum1), bigEndian32(f + kFrameChecksum2)}) {
             damage = "WAL " + frameText(frame) + " does not match its checksum; " + keptText(s) + ".";
             return false;

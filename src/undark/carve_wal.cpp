@@ -9,6 +9,7 @@
 
 #include "undark/carver.h"
 #include "undark/scan.h"
+#include "undark/wal_checksum.h"
 #include "undark/wal_format.h"
 
 namespace undark {
@@ -77,6 +78,8 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
     const bool bigWords = magic == kWalMagicBig;
     const std::uint32_t salt1 = byteorder::readBE32(wal.data() + kWalSalt1Offset);
     const std::uint32_t salt2 = byteorder::readBE32(wal.data() + kWalSalt2Offset);
+    const std::uint32_t checkpoints = byteorder::readBE32(wal.data() + kWalCheckpointOffset);
+    bool foreignSalt = false;  // a frame of no generation of this log was met
     std::uint32_t s1 = 0, s2 = 0;
     walChecksum(wal.first(kWalHeaderChecksummed), bigWords, s1, s2);
     bool chain = goodMagic;
@@ -86,6 +89,7 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
         chain = false;
     }
 
+    const FrameChecksum frameSum(pageSize, bigWords);
     Scan scan(*shape_, columns_, dbHeader, wal, sink);
     const std::size_t frameBytes = kFrameHeaderSize + pageSize;
     const std::size_t size = wal.size();
@@ -104,10 +108,12 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
                                       " page bytes); what is there is scanned");
             chain = false;
         }
+        // The page first, the checksum after: the sums then read bytes the scan brought
+        // into the cache, instead of waiting for memory ahead of it.
+        scan.page(pageStart, pageEnd, page == 1);
         if (chain && current) {
             std::uint32_t c1 = s1, c2 = s2;
-            walChecksum({frame, kFrameHeaderChecksummed}, bigWords, c1, c2);
-            walChecksum({frame + kFrameHeaderSize, pageSize}, bigWords, c1, c2);
+            frameSum.add(frame, frame + kFrameHeaderSize, c1, c2);
             if (page == 0 || c1 != byteorder::readBE32(frame + kFrameChecksum1Offset) ||
                 c2 != byteorder::readBE32(frame + kFrameChecksum2Offset)) {
                 report.warnings.push_back("frame " + std::to_string(number + 1) +
@@ -125,8 +131,18 @@ bool Carver::scanWal(std::span<const std::uint8_t> wal, std::span<const std::uin
         } else if (chain) {
             chain = false;  // the current generation ends at the first frame of another
         }
-        if (!current && goodMagic) ++report.older;
-        scan.page(pageStart, pageEnd, page == 1);
+        if (!current && goodMagic) {
+            // salt-1 of an earlier generation is smaller by at most the checkpoint count
+            const std::uint32_t back = salt1 - byteorder::readBE32(frame + kFrameSalt1Offset);  // modulo 2^32
+            if (back != 0 && back <= checkpoints) {
+                ++report.older;
+            } else if (!foreignSalt) {
+                foreignSalt = true;
+                report.warnings.push_back("frame " + std::to_string(number + 1) +
+                                          " carries a salt of no generation of this log (damaged, or left from an "
+                                          "earlier log of the file): it is scanned as never committed");
+            }
+        }
         ++report.frames;
         if (progress && report.frames % kProgressFrames == 0 && !progress(pageEnd, size)) return false;
     }

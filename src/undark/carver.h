@@ -198,7 +198,7 @@ struct WalReport {
     std::vector<std::string> warnings;
     std::uint64_t frames = 0;       // frames whose page images were scanned
     std::uint64_t committed = 0;    // of the current generation, up to its last valid commit
-    std::uint64_t uncommitted = 0;  // after the last valid commit, or unverifiable
+    std::uint64_t uncommitted = 0;  // after the last valid commit, unverifiable, or of no generation
     std::uint64_t older = 0;        // of earlier checkpoint generations (other salts)
 };
 

@@ -368,6 +368,14 @@ std::size_t Scan::verifiedCellStart(const Found& f) const {
         }
         if (same) return ks - payloadBytes;
     }
+    return blockOverPrefix(hs, payloadBytes, f.contentEnd);
+}
+
+// The start of a cell whose header size lies at hs and whose payload size took
+// `payloadBytes` bytes, when a free-block header was written over the cell's first four
+// bytes (payload size and rowid) and the block holds the cell up to `cellEnd`: the
+// block's start, or kUnknownStart.
+std::size_t Scan::blockOverPrefix(std::size_t hs, std::size_t payloadBytes, std::size_t cellEnd) const {
     for (std::size_t keyBytes = 1; keyBytes <= 9; ++keyBytes) {
         const std::size_t prefix = payloadBytes + keyBytes;
         if (prefix < kFreeblockHeaderSize) continue;  // the block header must lie within the prefix
@@ -377,9 +385,37 @@ std::size_t Scan::verifiedCellStart(const Found& f) const {
         if (prefix > kFreeblockHeaderSize && (b_[hs - 1] & 0x80u)) break;  // the rowid's last byte
         if (prefix > kFreeblockHeaderSize + 1 && !(b_[hs - (prefix - kFreeblockHeaderSize)] & 0x80u))
             break;  // the rowid's other bytes
-        if (blockHolds(start, f.contentEnd) != Anchor::None) return start;
+        if (blockHolds(start, cellEnd) != Anchor::None) return start;
     }
     return kUnknownStart;
+}
+
+// A candidate right after the held record (its start column's type at q) whose header
+// could not be read whole (a later write cut it short) may still show where its cell
+// began: column 0's type one its rule allows, before it a header size past the held record's end that gives each
+// column a byte at least, neither of them under what the page has in use (a free-block
+// header of its chain there means they were written over), and before them a free-block
+// header over the payload size and rowid that holds the whole header (the cell was
+// deleted). When that start lies inside the held record, the held record's last bytes
+// were that cell's first ones: it is not taken.
+void Scan::dropHeldUnderCutCell(std::size_t q) {
+    if (s_.locate != Locate::Plain) return;
+    const std::size_t column0 = s_.startColumn == 1 ? q - 1 : q;
+    if (b_[column0] >= kOneByteVarints || !rules_[0].allows(b_[column0])) return;
+    std::size_t hs;
+    std::uint64_t headerSize;
+    if (!varintEndingAt(b_, column0, pageStart_, hs, headerSize) || hs < heldEnd_) return;
+    if (overlapsLiveCell(hs, column0 + 1)) return;
+    const auto columns = static_cast<std::uint64_t>(baseColumns_);
+    if (headerSize <= columns || headerSize > columns * kMaxVarintBytes + kMaxVarintBytes) return;
+    const std::size_t headerEnd = hs + static_cast<std::size_t>(headerSize);
+    if (headerEnd > pageEnd_) return;
+    // The payload holds the header at least: its size takes one byte or more.
+    for (std::size_t payloadBytes = headerSize < kOneByteVarints ? 1 : 2; payloadBytes <= kMaxPayloadSizeBytes; ++payloadBytes)
+        if (blockOverPrefix(hs, payloadBytes, headerEnd) < heldEnd_) {
+            held_ = false;
+            return;
+        }
 }
 
 // The rowid of a first-attempt record: the varint before column 0's type byte is the
@@ -723,11 +759,15 @@ void Scan::scanPage(std::size_t pageStart, std::size_t pageEnd) {
             tried = std::max({tried, p, std::min(nextSig, p + w)});
             for (std::size_t q = tried; q < p + w; ++q) {
                 tried = q + 1;
-                if (s_.signature[b_[q]] && (!s_.nullBefore || keyNullBefore(q) || blockHeaderBefore(q)) && quickCheck(q) &&
-                    tryAt(q, true, pageStart, f) && (!s_.nullBefore || keyNullBefore(q) || blockBeforeHolds(q, f)) &&
-                    complete(f)) {
-                    found = true;
-                    break;
+                if (s_.signature[b_[q]] && (!s_.nullBefore || keyNullBefore(q) || blockHeaderBefore(q)) && quickCheck(q)) {
+                    if (tryAt(q, true, pageStart, f)) {
+                        if ((!s_.nullBefore || keyNullBefore(q) || blockBeforeHolds(q, f)) && complete(f)) {
+                            found = true;
+                            break;
+                        }
+                    } else if (held_ && q > heldEnd_ && q < heldEnd_ + kMaxCellPrefix) [[unlikely]] {
+                        dropHeldUnderCutCell(q);
+                    }
                 }
             }
             if (!found && freeblockMark(p)) found = retryAt(p, pageStart, f);

@@ -101,6 +101,11 @@ inline constexpr std::uint32_t kReservedSerial10 = 10, kReservedSerial11 = 11;
 // One-byte varints are the values below this.
 inline constexpr std::uint32_t kOneByteVarints = 128;
 inline constexpr unsigned kMaxVarintBytes = 9;
+// A cell's payload size within a page (and up to 2 MiB beyond it) takes at most 3 bytes,
+// a header size at most 2; from a cell's start to column 1's serial type lie payload
+// size, rowid, header size and column 0's type.
+inline constexpr std::size_t kMaxPayloadSizeBytes = 3, kMaxHeaderSizeBytes = 2;
+inline constexpr std::size_t kMaxCellPrefix = kMaxPayloadSizeBytes + kMaxVarintBytes + kMaxHeaderSizeBytes + 1;
 
 // A page size is a power of two from 512 to 65536.
 inline bool validPageSize(std::uint32_t size) {
@@ -201,6 +206,8 @@ private:
     };
     static constexpr std::size_t kUnknownStart = ~std::size_t{0};
     std::size_t verifiedCellStart(const Found& f) const;
+    std::size_t blockOverPrefix(std::size_t hs, std::size_t payloadBytes, std::size_t cellEnd) const;
+    void dropHeldUnderCutCell(std::size_t q);
 
     bool parseFrom(std::size_t pos, int firstColumn, Found& f);
     // False when the one-byte types from q (the start column's) show that the header

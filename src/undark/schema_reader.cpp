@@ -10,6 +10,7 @@
 #include "undark/carver.h"
 #include "undark/scan.h"
 #include "undark/schema.h"
+#include "undark/wal_checksum.h"
 #include "undark/wal_format.h"
 
 namespace undark {
@@ -90,14 +91,14 @@ private:
         const std::uint32_t salt2 = byteorder::readBE32(wal.data() + kWalSalt2Offset);
         std::vector<std::pair<std::uint32_t, std::size_t>> pending;
         const std::size_t frameBytes = kFrameHeaderSize + pageSize;
+        const FrameChecksum frameSum(pageSize, bigWords);
         std::size_t at = kWalHeaderSize;
         for (; at + frameBytes <= wal.size(); at += frameBytes) {
             const std::uint8_t* frame = wal.data() + at;
             if (byteorder::readBE32(frame + kFrameSalt1Offset) != salt1 ||
                 byteorder::readBE32(frame + kFrameSalt2Offset) != salt2)
                 break;  // the end of the current generation
-            walChecksum({frame, kFrameHeaderChecksummed}, bigWords, s1, s2);
-            walChecksum({frame + kFrameHeaderSize, pageSize}, bigWords, s1, s2);
+            frameSum.add(frame, frame + kFrameHeaderSize, s1, s2);
             const std::uint32_t page = byteorder::readBE32(frame + kFramePageOffset);
             if (page == 0 || s1 != byteorder::readBE32(frame + kFrameChecksum1Offset) ||
                 s2 != byteorder::readBE32(frame + kFrameChecksum2Offset)) {

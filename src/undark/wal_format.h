@@ -16,7 +16,9 @@
 //       4   4  for a commit frame, the database size in pages after the commit; else 0
 //       8   4  salt-1, 12  4  salt-2: those of the header when the frame belongs to the
 //              current generation (a checkpoint starts a new one and overwrites from the
-//              start, so frames of earlier generations remain after the newest ones)
+//              start, so frames of earlier generations remain after the newest ones; each
+//              new generation adds one to salt-1, and the checkpoint sequence number counts
+//              them, so an earlier generation's salt-1 is smaller by at most that number)
 //      16   4  checksum-1, 20  4  checksum-2: cumulative, over the previous checksum, the
 //              first 8 bytes of this frame header and the page image
 //
@@ -35,6 +37,7 @@ inline constexpr std::size_t kWalHeaderSize = 32;
 inline constexpr std::size_t kWalMagicOffset = 0;
 inline constexpr std::size_t kWalVersionOffset = 4;
 inline constexpr std::size_t kWalPageSizeOffset = 8;
+inline constexpr std::size_t kWalCheckpointOffset = 12;
 inline constexpr std::size_t kWalSalt1Offset = 16;
 inline constexpr std::size_t kWalSalt2Offset = 20;
 inline constexpr std::size_t kWalChecksum1Offset = 24;

@@ -94,14 +94,27 @@ TEST(CarveOverwrite, UntouchedPageGivesBothRecords) {
 // A copy of the live cell written from three bytes before the older record's end (the
 // older record's date loses its last three bytes), with its first bytes as they were, as
 // a free-block header left them when that cell was deleted too, or with its own text
-// damaged afterwards (it is not taken either, but it still shows where it began).
+// damaged afterwards (it is not taken either, but it still shows where it began); or
+// deleted and then cut inside its header by a later write (the start of yet another
+// cell), so that only its free-block header and header size show where it began.
 TEST(CarveOverwrite, RecordWhoseTailANewerCellTookIsDropped) {
-    enum Kind { Intact, UnderFreeBlockHeader, NewerTextDamaged };
-    for (const Kind kind : {Intact, UnderFreeBlockHeader, NewerTextDamaged}) {
+    enum Kind { Intact, UnderFreeBlockHeader, NewerTextDamaged, NewerHeaderCut };
+    for (const Kind kind : {Intact, UnderFreeBlockHeader, NewerTextDamaged, NewerHeaderCut}) {
         Page p = makePage();
         const std::size_t at = p.olderEnd - 3;
         std::vector<std::uint8_t> cell = p.newerCell;
-        if (kind == UnderFreeBlockHeader) {
+        if (kind == NewerHeaderCut) {
+            // as a cell with a three-byte rowid: the block header over its payload size and
+            // the rowid's first bytes, the rowid's last byte left before the header size
+            std::size_t prefix = 0;
+            while (cell[prefix] & 0x80u) ++prefix;  // payload size
+            ++prefix;
+            while (cell[prefix] & 0x80u) ++prefix;  // rowid
+            ++prefix;
+            cell.erase(cell.begin(), cell.begin() + static_cast<long>(prefix));
+            cell.insert(cell.begin(), {0, 0, 0, 0, 0x67});
+        }
+        if (kind == UnderFreeBlockHeader || kind == NewerHeaderCut) {
             const std::size_t blockEnd = at - kPage + cell.size() + 40;  // merged with free space after it
             cell[0] = 0;
             cell[1] = 0;
@@ -117,9 +130,15 @@ TEST(CarveOverwrite, RecordWhoseTailANewerCellTookIsDropped) {
             ASSERT_NE(hit, p.bytes.begin() + static_cast<long>(2 * kPage));
             std::fill(hit + 3, hit + 7, std::uint8_t{0});
         }
+        if (kind == NewerHeaderCut) {
+            // a payload size and rowid written 20 bytes into its header
+            const std::uint8_t laterCell[] = {0x82, 0x3C, 0xA8, 0xF2, 0x31};
+            std::copy(std::begin(laterCell), std::end(laterCell), p.bytes.begin() + static_cast<long>(at + 5 + 20));
+        }
         const auto rows = carve(8, p.bytes);
         EXPECT_EQ(rowsWithGuid(rows, p.older), 0u) << "kind " << kind;
-        EXPECT_EQ(rowsWithGuid(rows, p.newer), kind == NewerTextDamaged ? 1u : 2u) << "kind " << kind;
+        EXPECT_EQ(rowsWithGuid(rows, p.newer), kind == NewerTextDamaged || kind == NewerHeaderCut ? 1u : 2u)
+            << "kind " << kind;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "undark/fixture.h"
+#include "undark/wal_checksum.h"
+#include "undark/wal_format.h"
 
 namespace {
 using namespace carvetest;
@@ -73,6 +75,7 @@ TEST(CarveWal, RowsDeletedSinceSurviveInSupersededFramesOnly) {
     db.exec("VACUUM");                          // the newest page images hold no trace of them
     const auto files = db.snapshot("vacuumed");
 
+    EXPECT_GT(std::filesystem::file_size(files.wal), std::filesystem::file_size(files.db));
     const Carved mainOnly = carveBoth(files.db.string(), "");
     EXPECT_TRUE(notesIn(mainOnly.rows).empty()) << "everything lives in the log";
     const Carved both = carveBoth(files.db.string(), files.wal.string());
@@ -81,8 +84,11 @@ TEST(CarveWal, RowsDeletedSinceSurviveInSupersededFramesOnly) {
     EXPECT_TRUE(both.report.warnings.empty()) << both.report.warnings.front();
     EXPECT_GT(both.report.wal.frames, 0u);
     EXPECT_EQ(both.report.wal.committed, both.report.wal.frames);
-    for (const auto& r : both.rows)
-        if (r.size() == 7) EXPECT_EQ(r[1].text, std::to_string(2 + std::stoi(r[6].text.substr(5)) % 100));
+    for (const auto& r : both.rows) {
+        if (r.size() == 7) {
+            EXPECT_EQ(r[1].text, std::to_string(2 + std::stoi(r[6].text.substr(5)) % 100));
+        }
+    }
 }
 
 TEST(CarveWal, FramesOfAnEarlierGenerationAreScanned) {
@@ -144,6 +150,7 @@ TEST(CarveWal, DamagedLogsGiveWarningsAndWhatCanBeRead) {
         {"page size of another database", [](auto& w) { w[10] = 0x20; }, true, 0, "differs"},
         {"bad frame checksum", [&](auto& w) { w[32 + 24 + pageSize - 1] ^= 0x55; }, true, 40, "bad checksum"},
         {"bad header checksum", [](auto& w) { w[25] ^= 1; }, true, 40, "header checksum"},
+        {"salt of no generation", [&](auto& w) { w[32 + 24 + pageSize + 8] ^= 0x40; }, true, 40, "no generation"},
         {"cut in a frame", [&](auto& w) { w.resize(w.size() - pageSize / 2); }, true, 30, "cut short"},
         {"shorter than its header", [](auto& w) { w.resize(20); }, true, 0, "shorter"},
         {"no main file", [](auto&) {}, false, 40, "cannot open"},
@@ -174,6 +181,36 @@ TEST(CarveWal, DamagedLogsGiveWarningsAndWhatCanBeRead) {
     const Carved none = carveBoth(tempFile("missing.db").string(), tempFile("missing.wal").string());
     EXPECT_NE(none.rc, 0);
     EXPECT_FALSE(none.report.error.empty());
+}
+
+// The frame checksum summed a page at a time equals the word-by-word chain for every page
+// size and both word orders, with and without vector lanes.
+TEST(CarveWal, FrameChecksumMatchesTheSerialChain) {
+    namespace d = undark::detail;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<std::uint8_t>(seed);
+    };
+    for (std::uint32_t pageSize = 512; pageSize <= 65536; pageSize *= 2) {
+        std::vector<std::uint8_t> frame(d::kFrameHeaderSize + pageSize);
+        for (auto& b : frame) b = next();
+        for (const bool big : {false, true}) {
+            std::uint32_t want1 = 0x01234567, want2 = 0x89ABCDEF;
+            d::walChecksum({frame.data(), d::kFrameHeaderChecksummed}, big, want1, want2);
+            d::walChecksum({frame.data() + d::kFrameHeaderSize, pageSize}, big, want1, want2);
+            for (const bool vectorised : {false, true}) {
+                SCOPED_TRACE(std::to_string(pageSize) + (big ? " big-endian" : " little-endian") +
+                             (vectorised ? " vectorised" : ""));
+                std::uint32_t s1 = 0x01234567, s2 = 0x89ABCDEF;
+                d::FrameChecksum(pageSize, big, vectorised).add(frame.data(), frame.data() + d::kFrameHeaderSize, s1, s2);
+                EXPECT_EQ(s1, want1);
+                EXPECT_EQ(s2, want2);
+            }
+        }
+    }
 }
 
 }  // namespace
