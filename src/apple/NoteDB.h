@@ -56,12 +56,13 @@ public:
     // ZICCLOUDSYNCINGOBJECT's column count (0 before a NoteStore is read).
     int columnCount = 0;
 
-    // What carving restored, by table shape.
+    // What carving restored, by table and shape (also said in `problems` as a note).
     struct Restored {
-        int noteData = 0;           // note bodies from ZICNOTEDATA rows
-        int noteRows = 0;           // notes from ZICCLOUDSYNCINGOBJECT rows
-        int noteRowCode = 0;        // the carving code used for those rows
-        bool noteRowShapeFits = false;  // the code's rules were made for this column count
+        int noteData = 0;               // note bodies from ZICNOTEDATA rows
+        int noteRows = 0;               // ZICCLOUDSYNCINGOBJECT rows: joined to a restored body or alone
+        bool noteDataDerived = false;   // ZICNOTEDATA carved with the shape of its schema (not its code)
+        int noteRowCode = 0;            // the carving code used for the note rows (0: the schema's shape)
+        bool noteRowShapeFits = false;  // the note rows carved with their code (its rules fit this table)
     } restored;
 
 private:
@@ -75,7 +76,12 @@ private:
     void assembleNotes();
     void findAttachments();
     void carveNotes();
+    void carveNoteData();
+    void carveNoteRows();
+    void joinCarved();
+    void readBodies();
     void mergeCarved();
+    void reportRestored();
     void finishBodies();
     void clear();
 
