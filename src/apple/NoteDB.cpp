@@ -694,9 +694,11 @@ void CNoteDB::finishBodies() {
             n.Body = n.Snippet;
             continue;
         }
-        // Grown in place to its exact size (appending would double a long body's room).
+        // Made at its exact size: growing the body would double its room.
         constexpr std::wstring_view kBreak = L"\r\n";
-        n.Body.reserve(n.Body.size() + kBreak.size() + n.Snippet.size());
-        n.Body.append(kBreak).append(n.Snippet);
+        std::wstring joined;
+        joined.reserve(n.Body.size() + kBreak.size() + n.Snippet.size());
+        joined.append(n.Body).append(kBreak).append(n.Snippet);
+        n.Body = std::move(joined);
     }
 }
