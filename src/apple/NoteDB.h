@@ -6,6 +6,12 @@
 //    release), bodies as gzip-compressed protocol buffers in ZICNOTEDATA, notes deleted
 //    from the table carved out of the file, carved copies of listed notes dropped, and
 //    each note's attachment files found through the backup's file index.
+//    Each table is carved with its carving code where the code's rules fit it (the body
+//    code reads keys of one byte: small stores only; the row codes the three shapes of
+//    iOS 9 to 11) and with the shape of its schema otherwise; a restored note row and
+//    its restored body become one note. `restored` and a note in `problems` give the
+//    counts per table and shape. The live bodies are inflated after carving (which maps
+//    the whole file), one at a time, each stored body released as its text is made.
 //
 // The category reads both when present: the NoteStore extractor is given the
 // notes.sqlite extractor made before it and lists its notes after its own.
