@@ -396,12 +396,11 @@ int CNoteDB::openLegacy() {
         if (ReadTable(kNoteBody, none) == 0)
             problems.push_back(Problem::note("notes.sqlite has no readable ZNOTEBODY table"));
     }
-    for (DBITEM_Note* n : own_) {
-        if (n->deleted)
-            notes.insert(notes.begin(), n);
-        else
-            notes.push_back(n);
-    }
+    // Deleted notes first, the last one first.
+    for (auto it = own_.rbegin(); it != own_.rend(); ++it)
+        if ((*it)->deleted) notes.push_back(*it);
+    for (DBITEM_Note* n : own_)
+        if (!n->deleted) notes.push_back(n);
     finishBodies();
     context().report(kLegacyRead);
     return 1;
