@@ -674,9 +674,9 @@ void CNoteDB::mergeCarved() {
 void CNoteDB::reportRestored() {
     if (restored.noteData == 0 && restored.noteRows == 0) return;
     problems.push_back(Problem::note(
-        "deleted notes restored: " + std::to_string(restored.noteData) + " bodies from " + kNoteDataTable + " (" +
-        carvingShapeText(restored.noteDataDerived, undark::codeNumber(undark::CarvingCode::NoteData)) + "), " +
-        std::to_string(restored.noteRows) + " note rows from " + kObjectTable + " (" +
+        "deleted notes restored: bodies from " + std::string(kNoteDataTable) + ": " + std::to_string(restored.noteData) +
+        " (" + carvingShapeText(restored.noteDataDerived, undark::codeNumber(undark::CarvingCode::NoteData)) +
+        "), note rows from " + kObjectTable + ": " + std::to_string(restored.noteRows) + " (" +
         carvingShapeText(!restored.noteRowShapeFits, restored.noteRowCode) + ")"));
 }
 

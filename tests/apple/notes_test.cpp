@@ -89,8 +89,8 @@ TEST_P(NotesTest, NoteStoreStory) {
     EXPECT_FALSE(db.restored.noteRowShapeFits);
     ASSERT_EQ(db.problems.size(), 1u);
     EXPECT_EQ(db.problems[0].text,
-              "deleted notes restored: 2 bodies from ZICNOTEDATA (carving code 5), 2 note rows from "
-              "ZICCLOUDSYNCINGOBJECT (the shape of its schema)");
+              "deleted notes restored: bodies from ZICNOTEDATA: 2 (carving code 5), note rows from "
+              "ZICCLOUDSYNCINGOBJECT: 2 (the shape of its schema)");
 
     // Five live notes (one in Recently Deleted, one marked for deletion) and the two purged
     // bodies carved back; nothing listed twice.
@@ -179,8 +179,8 @@ TEST_P(NotesTest, PurgedNotesOfALargeStoreComeBackWhole) {
     ASSERT_EQ(db.notes.size(), static_cast<size_t>(kNotes));
     ASSERT_EQ(db.problems.size(), 1u);
     EXPECT_EQ(db.problems[0].text,
-              "deleted notes restored: 2 bodies from ZICNOTEDATA (the shape of its schema), 2 note rows from "
-              "ZICCLOUDSYNCINGOBJECT (the shape of its schema)");
+              "deleted notes restored: bodies from ZICNOTEDATA: 2 (the shape of its schema), note rows from "
+              "ZICCLOUDSYNCINGOBJECT: 2 (the shape of its schema)");
     for (const int i : {60, 150}) {
         const DBITEM_Note* n = byTitle(db, L"Note " + std::to_wstring(i));
         ASSERT_NE(n, nullptr) << i;
