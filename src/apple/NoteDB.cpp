@@ -1,6 +1,7 @@
 #include "apple/NoteDB.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <span>
 #include <cwchar>
@@ -12,6 +13,8 @@
 #include "backup/FileListDB.h"
 #include "extract/Carving.h"
 #include "extract/Columns.h"
+#include "extract/KeyTable.h"
+#include "extract/TableCarving.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
 
@@ -22,22 +25,30 @@ namespace {
 // The domain of the Notes app's shared files (NoteStore.sqlite and the attachments).
 constexpr const char* kNotesDomain = "AppDomainGroup-group.com.apple.notes";
 
-// Carving codes. Note bodies: the 7-column ZICNOTEDATA. Note rows: by the column count
-// of ZICCLOUDSYNCINGOBJECT, the three shapes of iOS 9 to 11; every later shape is carved
-// with the last code, its cells found by the live table's column names.
-constexpr int kNoteRowCode106 = 14, kNoteRowCode119 = 15, kNoteRowCodeOther = 16;
+// Carving codes. Note bodies: the 7-column ZICNOTEDATA, whose code reads Z_ENT, Z_OPT and
+// ZNOTE as values of one signed byte: a store whose keys or counts outgrew that is carved
+// with the shape of the table's schema. Note rows: by the column count of
+// ZICCLOUDSYNCINGOBJECT, the three shapes of iOS 9 to 11; every later shape is carved with
+// the shape of its schema, its cells found by name.
+constexpr const char* kObjectTable = "ZICCLOUDSYNCINGOBJECT";
+constexpr const char* kNoteDataTable = "ZICNOTEDATA";
+constexpr int kNoteDataColumns = 7;
+constexpr std::int64_t kNoteDataCodeLargestValue = 127;
 constexpr int kColumns106 = 106, kColumns119 = 119, kColumns134 = 134;
 
 constexpr std::size_t kKeyBodyChars = 256;
-// Entity names of Z_PRIMARYKEY.
+// Entity names of Z_PRIMARYKEY (the root entity's Z_MAX is the highest row key given out
+// in ZICCLOUDSYNCINGOBJECT).
 constexpr const char* kNoteEntity = "ICNote";
 constexpr const char* kFolderEntity = "ICFolder";
+constexpr const char* kObjectRootEntity = "ICCloudSyncingObject";
 // ZFOLDERTYPE of the "Recently Deleted" folder, and the start of its identifier.
 constexpr std::int64_t kTrashFolderType = 1;
 constexpr std::string_view kTrashFolderPrefix = "TrashFolder";
 
 // Progress of the run (the run posts 10 when the database is found).
-constexpr float kLegacyRead = 20, kStoreRowsRead = 60, kNoteDataCarved = 75, kStoreCarved = 90;
+constexpr float kLegacyRead = 20, kStoreRowsRead = 40, kNoteDataCarved = 55, kStoreCarved = 70, kBodiesRead = 95;
+constexpr std::size_t kBodiesPerReport = 1024;
 
 // ZICCLOUDSYNCINGOBJECT: the name in the live table; the cell in the rows of the carving
 // codes of the three classic shapes (their two texts have no name of their own here).
@@ -93,24 +104,56 @@ const Column& lc(LegacyColumn c) { return col(kLegacyColumns, c); }
 std::wstring wide(const RowSource& row, const Column& c) { return utf8ToWide(row.text(c)); }
 int32_t int32Of(const RowSource& row, const Column& c) { return static_cast<int32_t>(row.integer(c)); }
 
-int noteRowCodeFor(int columns) {
-    if (columns == kColumns106) return kNoteRowCode106;
-    if (columns == kColumns119) return kNoteRowCode119;
-    return kNoteRowCodeOther;
+// A row key: carved rows of a schema's shape give it as the key cell's text.
+int32_t keyOf(const RowSource& row, const Column& c) {
+    const std::int64_t value = row.integer(c);
+    if (value != -1) return static_cast<int32_t>(value);
+    const std::string_view text = row.text(c);
+    int32_t key = -1;
+    std::from_chars(text.data(), text.data() + text.size(), key);
+    return key;
+}
+
+undark::CarvingCode noteRowCodeFor(int columns) {
+    if (columns == kColumns106) return undark::CarvingCode::Note106;
+    if (columns == kColumns119) return undark::CarvingCode::Note119;
+    return undark::CarvingCode::Note134;
 }
 bool classicShape(int columns) { return columns == kColumns106 || columns == kColumns119 || columns == kColumns134; }
 
+// Wide text holding exactly its characters: a body stays in memory as long as its note,
+// and the conversion reserves a character per UTF-8 byte.
+std::wstring fittedWide(std::string_view utf8) {
+    std::wstring text = utf8ToWide(utf8);
+    if (text.capacity() > text.size()) text.shrink_to_fit();
+    return text;
+}
+
 // A note's body from its stored bytes (the body of a locked note is encrypted).
-void applyBody(DBITEM_Note& n, const RowSource& row) {
-    if (!row.isNull(dc(dCryptoIv))) n.Locked = 1;
+void applyBody(DBITEM_Note& n, bool encrypted, std::string_view stored) {
+    if (encrypted) n.Locked = 1;
     if (n.Locked) {
         n.BodyState = NoteBodyState::Locked;
         return;
     }
-    NoteBodyText body = readNoteBody(row.bytes(dc(dData)));
-    n.Body = utf8ToWide(body.text);
+    const NoteBodyText body = readNoteBody(stored);
+    n.Body = fittedWide(body.text);
     n.BodyState = body.state;
 }
+
+// A note's duplicate key as values: its owner and the first 256 characters of its body.
+struct NoteKey {
+    int32_t owner;
+    std::wstring_view body;
+    explicit NoteKey(const DBITEM_Note& n) : owner(n.Owner), body(std::wstring_view(n.Body).substr(0, kKeyBodyChars)) {}
+    bool operator==(const NoteKey& o) const { return owner == o.owner && body == o.body; }
+    std::uint64_t hash() const {
+        KeyHash h;
+        h.mix(static_cast<std::uint32_t>(owner));
+        for (wchar_t c : body) h.mix(static_cast<std::uint32_t>(c));
+        return h.value();
+    }
+};
 
 // The text with every run of white space (line breaks and no-break spaces included) as
 // one blank: the snippet the phone stores has its body's words with spaces evened out.
@@ -160,7 +203,29 @@ struct CNoteDB::Pending {
     };
     std::vector<Attachment> attachments;
     std::unordered_map<int32_t, std::string> identifiers;  // any row's identifier (media folders)
-    std::vector<std::unique_ptr<DBITEM_Note>> carved;
+    // The live bodies as stored, read once the carving (which maps the whole file) is
+    // done: each note's stored bytes are released as its text is made.
+    struct StoredBody {
+        DBITEM_Note* note;
+        bool encrypted;
+        std::string bytes;
+    };
+    std::vector<StoredBody> bodies;
+    std::unordered_multimap<std::size_t, std::size_t> bodyByHash;  // bytes hash -> index in bodies
+    // The largest key and count the live rows hold where the body table's code reads one
+    // byte (Z_ENT, Z_OPT and ZNOTE of ZICNOTEDATA, and the object keys ZNOTE names).
+    std::int64_t largestNoteDataValue = 0;
+    std::vector<std::unique_ptr<DBITEM_Note>> carved;       // bodies from ZICNOTEDATA rows
+    std::vector<std::unique_ptr<DBITEM_Note>> carvedRows;   // notes from ZICCLOUDSYNCINGOBJECT rows
+    std::vector<int32_t> carvedRowFolders;                  // their ZFOLDER
+
+    // Whether `stored` is the body of a live row (the carving reads live rows too).
+    bool isLiveBody(std::string_view stored) const {
+        const auto [from, to] = bodyByHash.equal_range(std::hash<std::string_view>{}(stored));
+        for (auto it = from; it != to; ++it)
+            if (bodies[it->second].bytes == stored) return true;
+        return false;
+    }
 };
 
 CNoteDB::CNoteDB(CFileListDB* fileIndex, Generation generation, const CNoteDB* earlier)
@@ -236,6 +301,7 @@ void CNoteDB::readObjectRow(CppSQLite3Query& q) {
     const LiveRowSource row(q, p.columns);
     const int32_t pk = int32Of(row, oc(oPk));
     const std::int64_t entity = row.integer(oc(oEnt));
+    p.largestNoteDataValue = std::max<std::int64_t>(p.largestNoteDataValue, pk);
     std::string identifier(row.text(oc(oIdentifier)));
     const int32_t noteData = int32Of(row, oc(oNoteData));
     const std::int64_t created = row.integer(oc(oCreation3)) ? row.integer(oc(oCreation3)) : row.integer(oc(oCreation1));
@@ -288,16 +354,23 @@ void CNoteDB::readNoteDataRow(CppSQLite3Query& q) {
         p.byNoteData[pk] = n;
     }
     n->Owner = int32Of(row, dc(dNote));
-    applyBody(*n, row);
+    for (const DataColumn c : {dEnt, dOpt, dNote})
+        p.largestNoteDataValue = std::max(p.largestNoteDataValue, row.integer(dc(c)));
+    // The body is made once carving is done (see readBodies).
+    const std::string_view stored = row.bytes(dc(dData));
+    p.bodyByHash.emplace(std::hash<std::string_view>{}(stored), p.bodies.size());
+    p.bodies.push_back({n, !row.isNull(dc(dCryptoIv)), std::string(stored)});
 }
 
 void CNoteDB::readEntities() {
     try {
-        CppSQLite3Query q = db->runQuery("SELECT Z_ENT, Z_NAME FROM Z_PRIMARYKEY;");
+        CppSQLite3Query q = db->runQuery("SELECT Z_ENT, Z_NAME, Z_MAX FROM Z_PRIMARYKEY;");
         for (; !q.atEnd(); q.step()) {
             const std::string name = q.fieldString(1);
             if (name == kNoteEntity) pending_->noteEntity = q.fieldInt64(0);
             if (name == kFolderEntity) pending_->folderEntity = q.fieldInt64(0);
+            if (name == kObjectRootEntity)
+                pending_->largestNoteDataValue = std::max(pending_->largestNoteDataValue, q.fieldInt64(2));
         }
     } catch (const CppSQLite3Exception&) {
         // No entity table: notes are recognised by their columns.
@@ -323,12 +396,11 @@ int CNoteDB::openLegacy() {
         if (ReadTable(kNoteBody, none) == 0)
             problems.push_back(Problem::note("notes.sqlite has no readable ZNOTEBODY table"));
     }
-    for (DBITEM_Note* n : own_) {
-        if (n->deleted)
-            notes.insert(notes.begin(), n);
-        else
-            notes.push_back(n);
-    }
+    // Deleted notes first, the last one first.
+    for (auto it = own_.rbegin(); it != own_.rend(); ++it)
+        if ((*it)->deleted) notes.push_back(*it);
+    for (DBITEM_Note* n : own_)
+        if (!n->deleted) notes.push_back(n);
     finishBodies();
     context().report(kLegacyRead);
     return 1;
@@ -349,6 +421,8 @@ int CNoteDB::openNoteStore() {
     context().report(kStoreRowsRead);
     if (!context().stopRequested()) carveNotes();
     context().report(kStoreCarved);
+    readBodies();
+    context().report(kBodiesRead);
     mergeCarved();
     finishBodies();
     return 1;
@@ -363,16 +437,12 @@ void CNoteDB::assembleNotes() {
         n->Folder = it->second.name;
         if (it->second.trash) n->deleted = 1;
     }
-    if (earlier_) notes = earlier_->notes;
-    std::vector<BaseItem*> deleted;
-    for (DBITEM_Note* n : own_) {
-        if (n->deleted)
-            deleted.push_back(n);
-        else
-            notes.push_back(n);
-    }
     // Each deleted note is put in front as it comes: the last one ends up first.
-    for (BaseItem* n : deleted) notes.insert(notes.begin(), n);
+    for (auto it = own_.rbegin(); it != own_.rend(); ++it)
+        if ((*it)->deleted) notes.push_back(*it);
+    if (earlier_) notes.insert(notes.end(), earlier_->notes.begin(), earlier_->notes.end());
+    for (DBITEM_Note* n : own_)
+        if (!n->deleted) notes.push_back(n);
 }
 
 // Each attachment's files: those named by the attachment's identifier (previews,
@@ -403,89 +473,211 @@ void CNoteDB::findAttachments() {
 }
 
 void CNoteDB::carveNotes() {
+    carveNoteData();
+    carveNoteRows();
+    joinCarved();
+}
+
+// Bodies of purged notes and earlier bodies of listed ones, from ZICNOTEDATA rows.
+void CNoteDB::carveNoteData() {
     Pending& p = *pending_;
-    // Note bodies.
-    {
-        const ColumnMap cells = ColumnMap::carvedCells(kDataColumns);
-        const std::size_t width = static_cast<std::size_t>(cells.width());
-        carveRows(database(), undark::Carver(undark::CarvingCode::NoteData, cells.width()), context(), {kStoreRowsRead, kNoteDataCarved},
-                  undark::ViewSink([&](undark::RowView view) {
-                      if (view.size() != width) return;
-                      const CarvedRowSource row(view, cells);
-                      auto n = std::make_unique<DBITEM_Note>();
-                      n->deleted = 1;
-                      n->FromNoteData = 1;
-                      n->Pk = int32Of(row, dc(dPk));
-                      n->Ent = int32Of(row, dc(dEnt));
-                      n->Opt = int32Of(row, dc(dOpt));
-                      n->Owner = int32Of(row, dc(dNote));
-                      applyBody(*n, row);
-                      // An earlier version of a listed note: named after it.
-                      if (auto live = p.byPk.find(n->Owner); live != p.byPk.end()) {
-                          n->Title = live->second->Title;
-                          n->Folder = live->second->Folder;
-                      }
-                      p.carved.push_back(std::move(n));
-                  }));
+    const std::vector<std::string> names = tableColumns(kNoteDataTable);
+    // The code reads the table's cells where its own columns stand and its keys and
+    // counts as one byte each: a larger store is carved with the shape of its schema.
+    const bool codeFits = ColumnMap::carvedCellsFit(names, kDataColumns) &&
+                          p.largestNoteDataValue <= kNoteDataCodeLargestValue;
+    const TableCarving how = carvingFor(database(), kNoteDataTable, undark::CarvingCode::NoteData, kNoteDataColumns,
+                                        kDataColumns, static_cast<int>(names.size()), codeFits);
+    restored.noteDataDerived = how.derived;
+    if (!how.ok()) {
+        problems.push_back(Problem::note(how.problem));
+        return;
     }
-    // Note rows.
-    std::vector<std::string> names;
-    try {
-        CppSQLite3Query q = db->runQuery("SELECT * FROM ZICCLOUDSYNCINGOBJECT LIMIT 0;");
-        for (int i = 0; i < q.columnCount(); ++i) names.emplace_back(q.columnName(i));
-    } catch (const CppSQLite3Exception&) {
+    carveRows(database(), how.carver, context(), {kStoreRowsRead, kNoteDataCarved},
+              undark::ViewSink([&](undark::RowView view) {
+                  if (view.size() != how.rowCells) return;
+                  const CarvedRowSource row(view, how.cells);
+                  const std::string_view stored = row.bytes(dc(dData));
+                  // A live row read again: its bytes are a listed body's, not inflated twice.
+                  if (stored.empty() || p.isLiveBody(stored)) return;
+                  auto n = std::make_unique<DBITEM_Note>();
+                  n->deleted = 1;
+                  n->FromNoteData = 1;
+                  n->Pk = keyOf(row, dc(dPk));
+                  n->NoteDataId = n->Pk;
+                  n->Ent = int32Of(row, dc(dEnt));
+                  n->Opt = int32Of(row, dc(dOpt));
+                  n->Owner = int32Of(row, dc(dNote));
+                  applyBody(*n, !row.isNull(dc(dCryptoIv)), stored);
+                  // An earlier version of a listed note: named after it.
+                  if (auto live = p.byPk.find(n->Owner); live != p.byPk.end()) {
+                      n->Title = live->second->Title;
+                      n->Folder = live->second->Folder;
+                  }
+                  p.carved.push_back(std::move(n));
+              }));
+}
+
+// Notes deleted from ZICCLOUDSYNCINGOBJECT: their titles, dates and identifiers (and on
+// the classic shapes their texts).
+void CNoteDB::carveNoteRows() {
+    Pending& p = *pending_;
+    const bool classic = classicShape(columnCount);
+    const undark::CarvingCode code = noteRowCodeFor(columnCount);
+    const TableCarving how = carvingFor(database(), kObjectTable, code, classic ? columnCount : kColumns134,
+                                        kObjectColumns, columnCount);
+    restored.noteRowShapeFits = !how.derived;
+    restored.noteRowCode = how.derived ? 0 : undark::codeNumber(code);
+    if (!how.ok()) {
+        problems.push_back(Problem::note(how.problem));
+        return;
     }
-    restored.noteRowCode = noteRowCodeFor(columnCount);
-    restored.noteRowShapeFits = classicShape(columnCount);
-    // The classic shapes' cells are known; later shapes are read by the live table's
-    // column names (the carving code's rules still are those of the last classic shape).
-    const ColumnMap cells =
-        restored.noteRowShapeFits ? ColumnMap::carvedCells(kObjectColumns) : ColumnMap::fromNames(names, kObjectColumns);
-    const std::size_t width = static_cast<std::size_t>(columnCount);
     std::unordered_set<std::string> liveIds;
     std::unordered_set<std::int64_t> liveTimes;
     for (DBITEM_Note* n : own_) {
         if (!n->Identifier.empty()) liveIds.insert(n->Identifier);
         liveTimes.insert(static_cast<std::int64_t>(n->time));  // seconds since 1970
     }
-    carveRows(database(), undark::Carver(restored.noteRowCode, columnCount), context(), {kNoteDataCarved, kStoreCarved},
+    carveRows(database(), how.carver, context(), {kNoteDataCarved, kStoreCarved},
               undark::ViewSink([&](undark::RowView view) {
-                  if (view.size() != width) return;
-                  const CarvedRowSource row(view, cells);
-                  if (p.noteEntity >= 0 && cells.has(oc(oEnt)) && row.integer(oc(oEnt)) != p.noteEntity) return;
+                  if (view.size() != how.rowCells) return;
+                  const CarvedRowSource row(view, how.cells);
+                  if (p.noteEntity >= 0 && how.cells.has(oc(oEnt)) && row.integer(oc(oEnt)) != p.noteEntity) return;
+                  const std::string_view title = row.text(oc(oTitle1)), snippet = row.text(oc(oSnippet));
+                  // Index and overflow pages can match a shape by chance: their texts are
+                  // no person's text.
+                  if (!isPlainText(title) || !isPlainText(snippet)) return;
                   std::string identifier(row.text(oc(oIdentifier)));
                   const auto time = static_cast<std::int64_t>(appleSecondsToUnix(row.integer(oc(oModification1))));
                   // A copy of a listed note (the scan reads live rows too).
                   if (!identifier.empty() ? liveIds.count(identifier) != 0 : liveTimes.count(time) != 0) return;
                   auto n = std::make_unique<DBITEM_Note>();
                   n->deleted = 1;
-                  n->Pk = int32Of(row, oc(oPk));
+                  n->Pk = keyOf(row, oc(oPk));
                   n->Ent = int32Of(row, oc(oEnt));
                   n->Opt = int32Of(row, oc(oOpt));
                   n->Owner = int32Of(row, oc(oCloudState));
+                  n->NoteDataId = int32Of(row, oc(oNoteData));
                   n->time = static_cast<double>(time);
                   n->Body = wide(row, oc(oClassicText1)) + wide(row, oc(oClassicText2));
-                  n->Title = wide(row, oc(oTitle1));
-                  n->Snippet = wide(row, oc(oSnippet));
+                  n->Title = utf8ToWide(title);
+                  n->Snippet = utf8ToWide(snippet);
                   n->Identifier = std::move(identifier);
-                  n->CreationDate = static_cast<int64_t>(appleSecondsToUnix(row.integer(oc(oCreation3)) ? row.integer(oc(oCreation3)) : row.integer(oc(oCreation1))));
+                  n->Locked = row.integer(oc(oPasswordProtected)) > 0 ? 1 : 0;
+                  n->CreationDate = static_cast<int64_t>(appleSecondsToUnix(row.integer(oc(oCreation3)) > 0 ? row.integer(oc(oCreation3)) : row.integer(oc(oCreation1))));
                   n->BodyState = n->Body.empty() ? NoteBodyState::Empty : NoteBodyState::Read;
-                  p.carved.push_back(std::move(n));
+                  p.carvedRowFolders.push_back(int32Of(row, oc(oFolder)));
+                  p.carvedRows.push_back(std::move(n));
               }));
 }
 
+// A restored note row and the restored body it names are one note: the body takes the
+// row's title, dates, identifier and folder. The keys that tie them are often lost (a
+// freed cell's first bytes hold the free-space chain: its row key goes), so a row whose
+// keys find no body is tied to the one restored body whose first line is its title (the
+// phone takes the title from there). Rows whose body is gone are notes of their own.
+void CNoteDB::joinCarved() {
+    Pending& p = *pending_;
+    // Copies of one body (a page and its earlier image, the file and its log) are one.
+    KeyTable<const DBITEM_Note> seen;
+    std::erase_if(p.carved, [&seen](const std::unique_ptr<DBITEM_Note>& body) {
+        const NoteKey key(*body);
+        if (seen.contains(key.hash(), [&key](const DBITEM_Note& other) { return NoteKey(other) == key; })) return true;
+        seen.insert(key.hash(), body.get());
+        return false;
+    });
+    std::unordered_map<int32_t, DBITEM_Note*> bodyByOwner, bodyByPk;
+    // First line -> the one untitled body that starts with it (nullptr: more than one).
+    std::unordered_map<std::wstring_view, DBITEM_Note*> bodyByFirstLine;
+    for (const auto& body : p.carved) {
+        if (!body->Title.empty()) continue;  // an earlier body of a listed note
+        if (body->Owner > 0) bodyByOwner.emplace(body->Owner, body.get());
+        if (body->Pk > 0) bodyByPk.emplace(body->Pk, body.get());
+        const std::wstring_view text(body->Body);
+        const std::wstring_view firstLine = text.substr(0, text.find_first_of(L"\r\n"));
+        if (firstLine.empty()) continue;
+        auto [it, added] = bodyByFirstLine.emplace(firstLine, body.get());
+        if (!added) it->second = nullptr;
+    }
+    std::unordered_set<std::string> taken;  // identifiers of the rows used (copies go)
+    std::vector<std::unique_ptr<DBITEM_Note>> alone;
+    for (std::size_t i = 0; i < p.carvedRows.size(); ++i) {
+        std::unique_ptr<DBITEM_Note>& row = p.carvedRows[i];
+        if (!row->Identifier.empty() && !taken.insert(row->Identifier).second) continue;
+        if (auto folder = p.folders.find(p.carvedRowFolders[i]); folder != p.folders.end()) row->Folder = folder->second.name;
+        DBITEM_Note* body = nullptr;
+        if (auto it = bodyByOwner.find(row->Pk); row->Pk > 0 && it != bodyByOwner.end()) body = it->second;
+        else if (auto it2 = bodyByPk.find(row->NoteDataId); row->NoteDataId > 0 && it2 != bodyByPk.end()) body = it2->second;
+        else if (auto it3 = bodyByFirstLine.find(row->Title); !row->Title.empty() && it3 != bodyByFirstLine.end()) body = it3->second;
+        if (!body || !body->Title.empty()) {
+            alone.push_back(std::move(row));
+            continue;
+        }
+        body->Title = std::move(row->Title);
+        body->Snippet = std::move(row->Snippet);
+        body->Identifier = std::move(row->Identifier);
+        body->Folder = std::move(row->Folder);
+        body->time = row->time;
+        body->CreationDate = row->CreationDate;
+        if (row->Locked) {
+            body->Locked = 1;
+            body->BodyState = NoteBodyState::Locked;
+        }
+    }
+    // Rows without a body go with the restored bodies, in the order they were found.
+    for (auto& row : alone) p.carved.push_back(std::move(row));
+    p.carvedRows.clear();
+}
+
+// The live notes' bodies, each inflated and converted once, its stored bytes released as
+// soon as its text is made.
+void CNoteDB::readBodies() {
+    Pending& p = *pending_;
+    p.bodyByHash.clear();
+    const float step = (kBodiesRead - kStoreCarved) / static_cast<float>(std::max<std::size_t>(p.bodies.size(), 1));
+    for (std::size_t i = 0; i < p.bodies.size(); ++i) {
+        Pending::StoredBody& stored = p.bodies[i];
+        applyBody(*stored.note, stored.encrypted, stored.bytes);
+        std::string().swap(stored.bytes);
+        if (i % kBodiesPerReport == kBodiesPerReport - 1) context().report(kStoreCarved + step * static_cast<float>(i));
+    }
+    p.bodies.clear();
+}
+
 void CNoteDB::mergeCarved() {
-    std::unordered_set<std::wstring> keys;
-    for (const BaseItem* item : notes) keys.insert(makeKey(*static_cast<const DBITEM_Note*>(item)));
+    KeyTable<const DBITEM_Note> keys;
+    for (const BaseItem* item : notes) {
+        const auto* n = static_cast<const DBITEM_Note*>(item);
+        keys.insert(NoteKey(*n).hash(), n);
+    }
     auto& carved = pending_->carved;
+    // The last restored note ends up first.
+    std::vector<BaseItem*> front;
     for (auto it = carved.rbegin(); it != carved.rend(); ++it) {
         DBITEM_Note& n = **it;
         if (n.Body.empty() && n.Title.empty()) continue;
-        if (!keys.insert(makeKey(n)).second) continue;
-        (n.FromNoteData ? restored.noteData : restored.noteRows) += 1;
-        notes.insert(notes.begin(), store.adopt(std::move(*it)));
+        const NoteKey key(n);
+        if (keys.contains(key.hash(), [&key](const DBITEM_Note& other) { return NoteKey(other) == key; })) continue;
+        keys.insert(key.hash(), &n);
+        // A restored body has an identifier only when its note row was restored with it.
+        restored.noteData += n.FromNoteData;
+        restored.noteRows += !n.FromNoteData || !n.Identifier.empty();
+        front.push_back(store.adopt(std::move(*it)));
     }
     carved.clear();
+    std::reverse(front.begin(), front.end());
+    notes.insert(notes.begin(), front.begin(), front.end());
+    reportRestored();
+}
+
+// What carving restored, by table and by the shape each table was carved with.
+void CNoteDB::reportRestored() {
+    if (restored.noteData == 0 && restored.noteRows == 0) return;
+    problems.push_back(Problem::note(
+        "deleted notes restored: bodies from " + std::string(kNoteDataTable) + ": " + std::to_string(restored.noteData) +
+        " (" + carvingShapeText(restored.noteDataDerived, undark::codeNumber(undark::CarvingCode::NoteData)) +
+        "), note rows from " + kObjectTable + ": " + std::to_string(restored.noteRows) + " (" +
+        carvingShapeText(!restored.noteRowShapeFits, restored.noteRowCode) + ")"));
 }
 
 // The snippet (what the note list shows) is added where the body lacks it: a note whose
@@ -497,6 +689,15 @@ void CNoteDB::finishBodies() {
         // A note without title (a restored body, an old note) is listed by its body.
         if (n.Title.empty()) n.titleText = &n.Body;
         if (n.Snippet.empty() || containsSnippet(n.Body, n.Snippet)) continue;
-        n.Body = n.Body.empty() ? n.Snippet : n.Body + L"\r\n" + n.Snippet;
+        if (n.Body.empty()) {
+            n.Body = n.Snippet;
+            continue;
+        }
+        // Made at its exact size: growing the body would double its room.
+        constexpr std::wstring_view kBreak = L"\r\n";
+        std::wstring joined;
+        joined.reserve(n.Body.size() + kBreak.size() + n.Snippet.size());
+        joined.append(n.Body).append(kBreak).append(n.Snippet);
+        n.Body = std::move(joined);
     }
 }

@@ -6,6 +6,12 @@
 //    release), bodies as gzip-compressed protocol buffers in ZICNOTEDATA, notes deleted
 //    from the table carved out of the file, carved copies of listed notes dropped, and
 //    each note's attachment files found through the backup's file index.
+//    Each table is carved with its carving code where the code's rules fit it (the body
+//    code reads keys of one byte: small stores only; the row codes the three shapes of
+//    iOS 9 to 11) and with the shape of its schema otherwise; a restored note row and
+//    its restored body become one note. `restored` and a note in `problems` give the
+//    counts per table and shape. The live bodies are inflated after carving (which maps
+//    the whole file), one at a time, each stored body released as its text is made.
 //
 // The category reads both when present: the NoteStore extractor is given the
 // notes.sqlite extractor made before it and lists its notes after its own.
@@ -56,12 +62,13 @@ public:
     // ZICCLOUDSYNCINGOBJECT's column count (0 before a NoteStore is read).
     int columnCount = 0;
 
-    // What carving restored, by table shape.
+    // What carving restored, by table and shape (also said in `problems` as a note).
     struct Restored {
-        int noteData = 0;           // note bodies from ZICNOTEDATA rows
-        int noteRows = 0;           // notes from ZICCLOUDSYNCINGOBJECT rows
-        int noteRowCode = 0;        // the carving code used for those rows
-        bool noteRowShapeFits = false;  // the code's rules were made for this column count
+        int noteData = 0;               // note bodies from ZICNOTEDATA rows
+        int noteRows = 0;               // ZICCLOUDSYNCINGOBJECT rows: joined to a restored body or alone
+        bool noteDataDerived = false;   // ZICNOTEDATA carved with the shape of its schema (not its code)
+        int noteRowCode = 0;            // the carving code used for the note rows (0: the schema's shape)
+        bool noteRowShapeFits = false;  // the note rows carved with their code (its rules fit this table)
     } restored;
 
 private:
@@ -75,7 +82,12 @@ private:
     void assembleNotes();
     void findAttachments();
     void carveNotes();
+    void carveNoteData();
+    void carveNoteRows();
+    void joinCarved();
+    void readBodies();
     void mergeCarved();
+    void reportRestored();
     void finishBodies();
     void clear();
 

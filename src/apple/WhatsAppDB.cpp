@@ -6,6 +6,7 @@
 
 #include "extract/Carving.h"
 #include "extract/Columns.h"
+#include "extract/TableCarving.h"
 #include "platform/LangText.h"
 #include "records/TextConv.h"
 #include "records/TimeText.h"
@@ -14,8 +15,10 @@ using namespace quillmar::extract;
 
 namespace {
 
-// The column count the carving code's rules were made for (iOS 12 to 15 phones).
+// The column count the carving code's rules were made for (iOS 12 to 15 phones); other
+// shapes are carved with the shape of the table's schema.
 constexpr int kCarvingShapeColumns = 34;
+constexpr const char* kMessageTable = "ZWAMESSAGE";
 constexpr std::size_t kKeyTextChars = 80;
 // Chat-list entries up to this number are found by number (a table of pointers).
 constexpr int32_t kMaxCachedSession = 1 << 22;
@@ -166,25 +169,21 @@ bool CWhatsAppDB::known(const DBITEM_WhatsApp& m) const {
 }
 
 void CWhatsAppDB::carveMessages() {
-    restored.shapeFits = columnCount == kCarvingShapeColumns;
-    if (columnCount < kCarvingShapeColumns) {
-        problems.push_back(Problem::note("deleted messages were not restored: the message table has " +
-                                         std::to_string(columnCount) + " columns, fewer than the carving shape's " +
-                                         std::to_string(kCarvingShapeColumns)));
+    // The code reads the cells where its own columns stand: a table of another width or
+    // order is carved with the shape of its schema, its cells found by name.
+    const std::vector<std::string> names = tableColumns(kMessageTable);
+    const TableCarving how =
+        carvingFor(database(), kMessageTable, undark::CarvingCode::WhatsAppMessage, kCarvingShapeColumns, kMessageColumns,
+                   columnCount, ColumnMap::carvedCellsFit(names, kMessageColumns));
+    restored.shapeFits = !how.derived;
+    if (!how.ok()) {
+        problems.push_back(Problem::note(how.problem));
         return;
     }
-    // Later shapes keep the code's rules; their cells are found by the live column names.
-    std::vector<std::string> names;
-    try {
-        CppSQLite3Query q = db->runQuery("SELECT * FROM ZWAMESSAGE LIMIT 0;");
-        for (int i = 0; i < q.columnCount(); ++i) names.emplace_back(q.columnName(i));
-    } catch (const CppSQLite3Exception&) {
-    }
-    const ColumnMap cells = restored.shapeFits ? ColumnMap::carvedCells(kMessageColumns)
-                                               : ColumnMap::fromNames(names, kMessageColumns);
-    const std::size_t width = static_cast<std::size_t>(columnCount);
+    const ColumnMap& cells = how.cells;
+    const std::size_t width = how.rowCells;
     std::vector<std::unique_ptr<DBITEM_WhatsApp>> carved;
-    carveRows(database(), undark::Carver(undark::CarvingCode::WhatsAppMessage, columnCount), context(), {kLiveRowsRead, kCarvingDone},
+    carveRows(database(), how.carver, context(), {kLiveRowsRead, kCarvingDone},
               undark::ViewSink([&](undark::RowView view) {
                   if (view.size() != width) return;
                   const CarvedRowSource row(view, cells);
@@ -203,6 +202,11 @@ void CWhatsAppDB::carveMessages() {
         addMessage(store.adopt(std::move(*it)));
         ++restored.messages;
     }
+    if (restored.messages > 0)
+        problems.push_back(Problem::note("deleted messages restored: " + std::to_string(restored.messages) + " from " +
+                                         kMessageTable + " (" +
+                                         carvingShapeText(how.derived, undark::codeNumber(undark::CarvingCode::WhatsAppMessage)) +
+                                         ")"));
 }
 
 // The chat partner: the chat-list entry the message names, else the addressee of a sent

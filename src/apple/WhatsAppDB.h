@@ -46,7 +46,7 @@ public:
 
     struct Restored {
         int messages = 0;        // carved messages listed
-        bool shapeFits = false;  // the carving code's rules were made for this column count
+        bool shapeFits = false;  // carved with the code (its rules fit this table), else with the schema's shape
     } restored;
 
 private:

@@ -6,8 +6,13 @@ namespace quillmar::extract {
 
 TableCarving carvingFor(const BackupDatabase& db, const std::string& table, undark::CarvingCode code,
                         int codeColumns, std::span<const Column> columns, int liveWidth) {
+    return carvingFor(db, table, code, codeColumns, columns, liveWidth, true);
+}
+
+TableCarving carvingFor(const BackupDatabase& db, const std::string& table, undark::CarvingCode code,
+                        int codeColumns, std::span<const Column> columns, int liveWidth, bool codeFits) {
     TableCarving out;
-    if (liveWidth == 0 || liveWidth == codeColumns) {
+    if (codeFits && (liveWidth == 0 || liveWidth == codeColumns)) {
         out.carver = undark::Carver(code, codeColumns);
         out.cells = ColumnMap::carvedCells(columns);
         out.rowCells = static_cast<std::size_t>(codeColumns);
@@ -30,6 +35,10 @@ TableCarving carvingFor(const BackupDatabase& db, const std::string& table, unda
     }
     if (!out.carver.ok()) out.problem = table + ": not carved (" + out.carver.error() + ")";
     return out;
+}
+
+std::string carvingShapeText(bool derived, int codeNumber) {
+    return derived ? std::string("the shape of its schema") : "carving code " + std::to_string(codeNumber);
 }
 
 }  // namespace quillmar::extract

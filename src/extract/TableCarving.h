@@ -34,5 +34,14 @@ struct TableCarving {
 // table's column count (0 when it could not be read: the code is used).
 TableCarving carvingFor(const BackupDatabase& db, const std::string& table, undark::CarvingCode code,
                         int codeColumns, std::span<const Column> columns, int liveWidth);
+// The same, the code used only when `codeFits` as well: the caller has found that the
+// live table keeps what the code's rules hold beyond its width (its columns where the
+// code reads them, its keys and counts within the byte sizes the code allows).
+TableCarving carvingFor(const BackupDatabase& db, const std::string& table, undark::CarvingCode code,
+                        int codeColumns, std::span<const Column> columns, int liveWidth, bool codeFits);
+
+// How a table was carved, for the counts of what carving restored: "carving code 17" or
+// "the shape of its schema".
+std::string carvingShapeText(bool derived, int codeNumber);
 
 }  // namespace quillmar::extract

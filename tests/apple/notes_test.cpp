@@ -84,7 +84,13 @@ TEST_P(NotesTest, NoteStoreStory) {
     CNoteDB db(nullptr, CNoteDB::Generation::NoteStore, nullptr);
     ASSERT_EQ(db.Open(makeStore(GetParam()).string(), 0), 1);
     EXPECT_EQ(db.columnCount, NoteStoreMaker::columnCount(GetParam()));
-    EXPECT_TRUE(db.problems.empty());
+    // A small store keeps its keys within a byte: its bodies are carved with their code.
+    EXPECT_FALSE(db.restored.noteDataDerived);
+    EXPECT_FALSE(db.restored.noteRowShapeFits);
+    ASSERT_EQ(db.problems.size(), 1u);
+    EXPECT_EQ(db.problems[0].text,
+              "deleted notes restored: bodies from ZICNOTEDATA: 2 (carving code 5), note rows from "
+              "ZICCLOUDSYNCINGOBJECT: 2 (the shape of its schema)");
 
     // Five live notes (one in Recently Deleted, one marked for deletion) and the two purged
     // bodies carved back; nothing listed twice.
@@ -96,7 +102,12 @@ TEST_P(NotesTest, NoteStoreStory) {
     // notes deleted on the phone.
     EXPECT_EQ(note(db, 0).Body, L"Gift ideas\na kite");
     EXPECT_EQ(note(db, 0).FromNoteData, 1);
+    // The purged note's row is joined to its body: title, dates and folder come back too.
+    EXPECT_EQ(note(db, 0).Title, L"Gift ideas");
+    EXPECT_EQ(note(db, 0).time, 700000700 + kAppleEpochOffset);
+    EXPECT_EQ(note(db, 0).Folder, L"Notes");
     EXPECT_EQ(note(db, 1).Body, L"Secret diary\nDear diary, today I deleted this.");
+    EXPECT_EQ(note(db, 1).Title, L"Secret diary");
     EXPECT_EQ(note(db, 2).Title, L"Marked");
     EXPECT_EQ(note(db, 3).Title, L"Old plans");
     EXPECT_EQ(note(db, 3).Folder, L"Recently Deleted");
@@ -134,6 +145,53 @@ TEST_P(NotesTest, EarlierBodiesOfALiveNoteAreRestoredUnderItsTitle) {
     EXPECT_EQ(note(db, 0).Title, L"Todo");
     EXPECT_EQ(note(db, 0).Body, L"Todo\nbuy paint");
     EXPECT_EQ(note(db, 1).BodyState, NoteBodyState::Empty);
+}
+
+TEST_P(NotesTest, PurgedNotesOfALargeStoreComeBackWhole) {
+    // Past 127 rows the keys no longer fit the one byte the body table's code reads:
+    // bodies and note rows alike are carved with the shapes of their schemas, purged
+    // notes of small and large keys come back whole (their keys were lost under the free
+    // space chain: rows and bodies are tied by title), copies of live rows do not. (The
+    // notes lie in full pages: a delete that empties the last page rewrites its bytes.)
+    constexpr int kNotes = 300;
+    const auto file = dir / "NoteStore.sqlite";
+    std::vector<std::int64_t> pks;
+    {
+        NoteStoreMaker m(file, GetParam());
+        m.begin();
+        const auto folder = m.addFolder("Notes");
+        for (int i = 0; i < kNotes; ++i)
+            pks.push_back(m.addNote(noteOf("Note " + std::to_string(i), "Note " + std::to_string(i) + "\nbody of " +
+                                                                         std::to_string(i), 700000000 + i * 60.0),
+                                    folder));
+        m.commit();
+        m.deleteNote(pks[60]);
+        m.deleteNote(pks[150]);
+        m.close();
+    }
+    ASSERT_GT(pks[150], 127);
+    CNoteDB db(nullptr, CNoteDB::Generation::NoteStore, nullptr);
+    ASSERT_EQ(db.Open(file.string(), 0), 1);
+    EXPECT_TRUE(db.restored.noteDataDerived);
+    EXPECT_FALSE(db.restored.noteRowShapeFits);
+    EXPECT_EQ(db.restored.noteData, 2);
+    EXPECT_EQ(db.restored.noteRows, 2);
+    ASSERT_EQ(db.notes.size(), static_cast<size_t>(kNotes));
+    ASSERT_EQ(db.problems.size(), 1u);
+    EXPECT_EQ(db.problems[0].text,
+              "deleted notes restored: bodies from ZICNOTEDATA: 2 (the shape of its schema), note rows from "
+              "ZICCLOUDSYNCINGOBJECT: 2 (the shape of its schema)");
+    for (const int i : {60, 150}) {
+        const DBITEM_Note* n = byTitle(db, L"Note " + std::to_wstring(i));
+        ASSERT_NE(n, nullptr) << i;
+        EXPECT_EQ(n->deleted, 1);
+        EXPECT_EQ(n->FromNoteData, 1);
+        EXPECT_EQ(n->Owner, pks[static_cast<size_t>(i)]);
+        EXPECT_EQ(n->Body, L"Note " + std::to_wstring(i) + L"\nbody of " + std::to_wstring(i));
+        EXPECT_EQ(n->time, 700000000 + i * 60.0 + kAppleEpochOffset);
+        EXPECT_FALSE(n->Identifier.empty());
+    }
+    for (size_t i = 2; i < db.notes.size(); ++i) EXPECT_EQ(note(db, i).deleted, 0) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NotesTest, ::testing::Values(NoteStoreShape::Ios15, NoteStoreShape::Ios17),

@@ -103,6 +103,8 @@ TEST_F(WhatsAppTest, ChatsByPartnerWithDeletedMessagesFirst) {
     EXPECT_EQ(db.columnCount, ChatStorageMaker::kMessageColumns);
     EXPECT_TRUE(db.restored.shapeFits);
     EXPECT_EQ(db.restored.messages, 3);
+    ASSERT_EQ(db.problems.size(), 1u);
+    EXPECT_EQ(db.problems[0].text, "deleted messages restored: 3 from ZWAMESSAGE (carving code 17)");
     ASSERT_EQ(db.chats.size(), 4u);
 
     // Chats with deleted messages first, the latest promoted first.
@@ -141,8 +143,8 @@ TEST_F(WhatsAppTest, ChatsByPartnerWithDeletedMessagesFirst) {
 }
 
 TEST_F(WhatsAppTest, ALaterShapeIsReadAndCarvedByColumnName) {
-    // Two columns appended by a later version: the carving rules still fit the columns
-    // they test, and the cells are found by the live table's names.
+    // Two columns appended by a later version: carved with the shape of the table's
+    // schema, the cells found by name, and the count said per shape.
     CWhatsAppDB db(nullptr);
     ASSERT_EQ(db.Open(makeStorage(2).string(), 0), 1);
     EXPECT_EQ(db.columnCount, ChatStorageMaker::kMessageColumns + 2);
@@ -151,6 +153,8 @@ TEST_F(WhatsAppTest, ALaterShapeIsReadAndCarvedByColumnName) {
     const auto* anna = byName(db, L"Anna");
     ASSERT_NE(anna, nullptr);
     EXPECT_EQ(anna->deletedCount, 2);
+    ASSERT_EQ(db.problems.size(), 1u);
+    EXPECT_EQ(db.problems[0].text, "deleted messages restored: 3 from ZWAMESSAGE (the shape of its schema)");
 }
 
 TEST_F(WhatsAppTest, CarvedCopiesAreDroppedByTimeAndText) {
@@ -203,8 +207,9 @@ TEST_F(WhatsAppTest, RealChatStorages) {
     EXPECT_EQ(msg(*dfir, 1).IsFromMe, 1);
     EXPECT_EQ(msg(*dfir, 1).time, 704735807 + kAppleEpochOffset);
 
-    // The iOS 14.3 backup's table was written by hand with 8 columns: read by name, not
-    // carved (the carving shape needs 34), and said so.
+    // The iOS 14.3 backup's table was written by hand with 8 columns: read by name and
+    // carved with the shape of its schema, which finds nothing deleted (its live rows are
+    // not listed twice).
     const fs::path mvt = sharedData() / "mvt_ios_backup_ios14.3" / "7c" / "7c7fba66680ef796b916b067077cc246adacf01d";
     if (!fs::exists(mvt)) return;
     CWhatsAppDB small(nullptr);
@@ -213,7 +218,9 @@ TEST_F(WhatsAppTest, RealChatStorages) {
     ASSERT_EQ(small.chats.size(), 2u);
     EXPECT_EQ(chat(small, 0).members.size(), 2u);  // a received and a sent message with one partner
     EXPECT_EQ(msg(chat(small, 0), 1).Text, L"Check https://example.org/news");
-    ASSERT_EQ(small.problems.size(), 1u);
+    EXPECT_FALSE(small.restored.shapeFits);
+    EXPECT_EQ(small.restored.messages, 0);
+    EXPECT_TRUE(small.problems.empty());
 }
 
 }  // namespace
