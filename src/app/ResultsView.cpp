@@ -377,9 +377,12 @@ void ResultsView::showFiles(CListUI& detail) {
         const int kind = static_cast<int>(numberField(file, fields, "fileKind"));
         const bool picture = isAttachmentCategory(static_cast<CategoryId>(category_)) ? kind == kAttachmentPicture
                                                                                      : kind == kPhotoKindPhoto;
-        QString image = FieldText(file, fields, "thumbnailPath");
-        if (image.isEmpty()) image = FieldText(file, fields, "diskPath");
-        if (!picture || image.isEmpty()) {
+        const QString thumbnail = FieldText(file, fields, "thumbnailPath");
+        const QString disk = FieldText(file, fields, "diskPath");
+        // A picture shows its thumbnail or itself; a video its poster frame or library
+        // thumbnail when it has one (never the video file).
+        const QString image = picture ? (thumbnail.isEmpty() ? disk : thumbnail) : (thumbnail != disk ? thumbnail : QString());
+        if (image.isEmpty()) {
             icon();
             continue;
         }
