@@ -66,6 +66,7 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     letter_ = kNoInitial;
     kindField_ = nullptr;
     kindValue_ = 0;
+    subKind_ = 0;
     if (output_.letterBar)
         for (const BaseItem* r : records_) initials_.push_back(static_cast<signed char>(InitialLetter(r->title())));
     haystacks_.reserve(records_.size());
@@ -116,6 +117,15 @@ void ResultsModel::SetKindFilter(const char* field, int value) {
     rebuild();
 }
 
+void ResultsModel::SetSubKindFilter(int subKind) {
+    const FieldList fields = output_.recordFields ? output_.recordFields() : FieldList{};
+    if (!output_.grouped() || !findField(fields, "subKind")) subKind = 0;  // a category without sub-kinds
+    if (subKind == subKind_) return;
+    subKind_ = subKind;
+    page_ = 0;
+    rebuild();
+}
+
 void ResultsModel::SetOrder(SortOrder order) {
     if (order == order_) return;
     order_ = order;
@@ -125,6 +135,8 @@ void ResultsModel::SetOrder(SortOrder order) {
 
 bool ResultsModel::memberPasses(const BaseItem& m) const {
     if (kindField_ && kindOnMembers_ && kindOf(m) != kindValue_) return false;
+    if (subKind_ && numberField(m, output_.recordFields ? output_.recordFields() : FieldList{}, "subKind") != subKind_)
+        return false;
     switch (filter_) {
         case ShowFilter::OnlyDeleted: return m.deleted == 1;
         case ShowFilter::OnlyKept: return m.deleted != 1;
@@ -178,7 +190,7 @@ std::size_t ResultsModel::weight(const BaseItem& r, const QString& search) const
     if (!output_.grouped()) return 1;
     const auto* members = membersOf(r);
     if (!members) return 1;
-    if (search.isEmpty() && filter_ == ShowFilter::All && !kindField_) return members->size();
+    if (search.isEmpty() && filter_ == ShowFilter::All && !kindField_ && !subKind_) return members->size();
     return detailMembers(r, search).size();
 }
 

@@ -57,6 +57,10 @@ public:
     // The kind options: only records (or, for grouped categories, only members) whose
     // numeric field `field` equals `value`. A null field shows every kind.
     void SetKindFilter(const char* field, int value);
+    // The files of one sub-kind of a day (WeChat's files: chats, stickers, favourites,
+    // friends' posts, others; 0: every sub-kind), on top of the kind filter.
+    void SetSubKindFilter(int subKind);
+    int subKind() const { return subKind_; }
     const char* kindField() const { return kindField_; }
     int kindValue() const { return kindValue_; }
     // Per initial letter, the records that pass the show filter and the search.
@@ -141,6 +145,7 @@ private:
     int letter_ = kNoInitial;
     const char* kindField_ = nullptr;
     int kindValue_ = 0;
+    int subKind_ = 0;
     bool kindOnMembers_ = false;
     std::vector<QString> sortNames_;  // per record: its name folded, made by the first name order
     analysis::CategoryOutput output_;

@@ -173,7 +173,9 @@ void ResultsView::prepare() {
     const bool wechat = category_ == toIndex(CategoryId::WxAddr) || category_ == toIndex(CategoryId::WxChatRecord);
     const int panel = panels_.currentIndex();
     show("opt_btnlist", panel != 0 ? !KindOptionsOf(panel).empty() : wechat);
+    show("wxAttachSelect", category_ == toIndex(CategoryId::WxAnnex));
     filling_ = true;
+    if (auto* all = find<COptionUI>("select_item_0")) all->Selected(true, false);
     for (const KindOption& o : KindOptionsOf(panel))
         if (auto* option = find<COptionUI>(o.control)) option->Selected(&o == KindOptionsOf(panel).data(), false);
     if (auto* all = find<CCheckBoxUI>("selectall")) all->SetCheck(false, false);
@@ -498,6 +500,16 @@ void ResultsView::finishSearch(ResultsModel::Prepared prepared) {
 }
 
 void ResultsView::onKindOption(CControlUI* option) {
+    // WeChat's files: "select_item_<sub-kind>" (0: every sub-kind).
+    static const QString kSubKindPrefix = QStringLiteral("select_item_");
+    if (option->GetName().startsWith(kSubKindPrefix)) {
+        bool ok = false;
+        const int subKind = option->GetName().mid(kSubKindPrefix.size()).toInt(&ok);
+        if (!ok) return;
+        model_.SetSubKindFilter(subKind);
+        fillList();
+        return;
+    }
     for (const KindOption& o : KindOptionsOf(panels_.currentIndex())) {
         if (option->GetName() != QLatin1String(o.control)) continue;
         if (o.showFilter >= 0) model_.SetShowFilter(static_cast<ShowFilter>(o.showFilter));

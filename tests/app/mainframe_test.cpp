@@ -718,7 +718,8 @@ TEST_F(MainFrameTest, EachCategoryShowsItsPanelWithItsCaptionsOnBothDemoPhones) 
         {9, "opt_all", "All", "IText_time_l_memo"},            {10, "opt_all", "All", "IText_lastmsg"},
         {11, "header_size", "Size", "IText_location"},         {12, "restored", "Restored", "IText_id_photo"},
         {13, "othervideo", "OtherVideo", "IText_id_photo"},    {14, "voice", "Voice", "IText_time_photo"},
-        {15, "allfile", "AllFiles", "IText_count"},            {17, "other", "Other", "IText_count"},
+        {15, "allfile", "AllFiles", "IText_count"},            {16, "select_item_1", "ChatAnnex", "IText_count"},
+        {17, "other", "Other", "IText_count"},
     };
     int shown = 0;
     for (const auto& [phone, backup] : {std::pair{"ios11", demo}, std::pair{"ios17", ios17}}) {

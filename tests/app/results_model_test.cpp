@@ -290,4 +290,17 @@ TEST(ResultsModel, KindOptionsChooseRecordsOrTheMembersOfDays) {
     EXPECT_EQ(grouped.DetailMembers(*mixed).size(), 2u);
     grouped.SetKindFilter(nullptr, 0);
     EXPECT_EQ(grouped.ShownCount(), 4u);
+
+    // WeChat's files: the sub-kind chooser on top of the kind filter.
+    std::vector<const BaseItem*> wxDays{mixed, days.back().get()};
+    files[0]->subKind = 5;  // the first picture of the mixed day
+    ResultsModel wx;
+    wx.Reset(wxDays, categoryRow(CategoryId::WxAnnex).output);
+    wx.SetSubKindFilter(5);
+    EXPECT_EQ(titles(wx.Shown()), std::vector<std::wstring>{L"2024-03-01"});
+    EXPECT_EQ(wx.ShownCount(), 1u);
+    wx.SetKindFilter("fileKind", kAttachmentVoice);
+    EXPECT_EQ(wx.ShownCount(), 0u) << "the picture of sub-kind 5 is no voice note";
+    wx.SetSubKindFilter(0);
+    EXPECT_EQ(wx.ShownCount(), 2u);
 }
