@@ -58,6 +58,7 @@ void ResultsModel::Reset(std::vector<const BaseItem*> records, const analysis::C
     order_ = SortOrder::Default;
     search_.clear();
     ticked_.clear();
+    memberTicks_.clear();
     page_ = 0;
     haystacks_.clear();
     memberTexts_.clear();
@@ -304,6 +305,7 @@ void ResultsModel::recount() {
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         shownCount_ += weights_[i];
         if (ticked_.count(shown_[i])) tickedCount_ += weights_[i];
+        else if (!memberTicks_.empty()) tickedCount_ += TickedMembers(*shown_[i]).size();
     }
 }
 
@@ -324,6 +326,7 @@ void ResultsModel::SetTicked(const BaseItem* record, bool ticked) {
     if (!record) return;
     if (ticked) ticked_.insert(record);
     else ticked_.erase(record);
+    dropMemberTicks(*record);
     recount();
 }
 
@@ -331,8 +334,52 @@ void ResultsModel::TickAllShown(bool ticked) {
     for (const BaseItem* r : shown_) {
         if (ticked) ticked_.insert(r);
         else ticked_.erase(r);
+        dropMemberTicks(*r);
     }
     recount();
+}
+
+void ResultsModel::dropMemberTicks(const BaseItem& group) {
+    if (memberTicks_.empty()) return;
+    if (const auto* members = output_.grouped() ? membersOf(group) : nullptr)
+        for (const BaseItem* m : *members) memberTicks_.erase(m);
+}
+
+bool ResultsModel::IsMemberTicked(const BaseItem& group, const BaseItem* member) const {
+    return ticked_.count(&group) != 0 || memberTicks_.count(member) != 0;
+}
+
+void ResultsModel::SetMemberTicked(const BaseItem* group, const BaseItem* member, bool ticked) {
+    if (!group || !member || !output_.grouped()) return;
+    const std::vector<const BaseItem*> shown = DetailMembers(*group);
+    if (ticked) {
+        memberTicks_.insert(member);
+        const bool all = std::all_of(shown.begin(), shown.end(), [this](const BaseItem* m) { return memberTicks_.count(m) != 0; });
+        if (all) {
+            ticked_.insert(group);
+            dropMemberTicks(*group);
+        }
+    } else {
+        if (ticked_.erase(group) != 0)
+            for (const BaseItem* m : shown) memberTicks_.insert(m);
+        memberTicks_.erase(member);
+    }
+    recount();
+}
+
+std::vector<const BaseItem*> ResultsModel::TickedMembers(const BaseItem& group) const {
+    std::vector<const BaseItem*> out = DetailMembers(group);
+    if (!ticked_.count(&group))
+        std::erase_if(out, [this](const BaseItem* m) { return memberTicks_.count(m) == 0; });
+    return out;
+}
+
+ItemList ResultsModel::TickedGroupsAndParts() const {
+    ItemList out;
+    for (const BaseItem* r : shown_)
+        if (ticked_.count(r) || (!memberTicks_.empty() && !TickedMembers(*r).empty()))
+            out.push_back(const_cast<BaseItem*>(r));  // the writers take the list type
+    return out;
 }
 
 bool ResultsModel::AllShownTicked() const {

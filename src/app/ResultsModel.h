@@ -92,6 +92,15 @@ public:
     // Ticks. A ticked group exports its members that DetailMembers would show.
     bool IsTicked(const BaseItem* record) const { return ticked_.count(record) != 0; }
     void SetTicked(const BaseItem* record, bool ticked);
+    // Ticks of single files of a day (grouped categories): a day whose shown files are
+    // all ticked becomes ticked itself; unticking one file of a ticked day unticks the day
+    // and keeps its other shown files ticked. Ticking or unticking a day sets its files.
+    bool IsMemberTicked(const BaseItem& group, const BaseItem* member) const;
+    void SetMemberTicked(const BaseItem* group, const BaseItem* member, bool ticked);
+    // The shown groups that are ticked or hold ticked files, in shown order, and the
+    // files of one that go out with it (the shown ones, ticked).
+    ItemList TickedGroupsAndParts() const;
+    std::vector<const BaseItem*> TickedMembers(const BaseItem& group) const;
     // Ticks (or unticks) every shown record.
     void TickAllShown(bool ticked);
     bool AllShownTicked() const;
@@ -131,6 +140,7 @@ private:
     void foldSortNames();
     std::vector<const BaseItem*> detailMembers(const BaseItem& record, const QString& search) const;
     void recount();
+    void dropMemberTicks(const BaseItem& group);
     bool passes(const BaseItem& record) const;
     std::size_t weight(const BaseItem& record, const QString& search) const;
     bool memberPasses(const BaseItem& member) const;
@@ -155,6 +165,7 @@ private:
     std::vector<const BaseItem*> shown_;
     std::vector<std::size_t> weights_;  // per shown record
     std::unordered_set<const BaseItem*> ticked_;
+    std::unordered_set<const BaseItem*> memberTicks_;  // single files of days not ticked whole
     std::size_t tickedCount_ = 0, shownCount_ = 0;
     int page_ = 0;
     std::uint64_t generation_ = 0;  // grows with every change of what is shown

@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -371,6 +372,10 @@ void ResultsView::showFiles(CListUI& detail) {
         auto* button = qobject_cast<CButtonUI*>(preview->FindSubControl(QStringLiteral("btn_photo")));
         if (!button) continue;
         button->SetName(QStringLiteral("btn_photo%1").arg(detailRows_.size()));
+        if (auto* tick = qobject_cast<CCheckBoxUI*>(preview->FindSubControl(QLatin1String(kSubTick)))) {
+            tick->SetName(QStringLiteral("%1%2").arg(QLatin1String(kSubTick)).arg(detailRows_.size()));
+            tick->SetCheck(selected_ && model_.IsMemberTicked(*selected_, &file), false);
+        }
         button->SetToolTip(caption);
         detailRows_.push_back(&file);
         const auto icon = [button, this] {
@@ -519,6 +524,31 @@ void ResultsView::onKindOption(CControlUI* option) {
     }
 }
 
+void ResultsView::onSubTick(CControlUI* box) {
+    auto* tick = qobject_cast<CCheckBoxUI*>(box);
+    bool ok = false;
+    const int index = box->GetName().mid(static_cast<int>(std::strlen(kSubTick))).toInt(&ok);
+    if (!tick || !ok || !selected_ || index < 0 || index >= static_cast<int>(detailRows_.size())) return;
+    model_.SetMemberTicked(selected_, detailRows_[static_cast<size_t>(index)], tick->GetCheck());
+    // The day's own tick follows: set when all its shown files are ticked.
+    filling_ = true;
+    if (auto* list = find<CListUI>("recordlist"))
+        for (std::size_t i = 0; i < rows_.size() && i < static_cast<std::size_t>(list->GetCount()); ++i)
+            if (rows_[i] == selected_)
+                if (auto* t = qobject_cast<CCheckBoxUI*>(list->GetItemAt(static_cast<int>(i))->FindSubControl(QStringLiteral("selectitem"))))
+                    t->SetCheck(model_.IsTicked(selected_), false);
+    syncSubTicks();
+    filling_ = false;
+    updateCounter();
+}
+
+void ResultsView::syncSubTicks() {
+    if (!selected_) return;
+    for (std::size_t i = 0; i < detailRows_.size(); ++i)
+        if (auto* t = manager_.Find<CCheckBoxUI>(QStringLiteral("%1%2").arg(QLatin1String(kSubTick)).arg(i)))
+            t->SetCheck(model_.IsMemberTicked(*selected_, detailRows_[i]), false);
+}
+
 void ResultsView::onTick(CControlUI* box) {
     auto* list = find<CListUI>("recordlist");
     auto* tick = qobject_cast<CCheckBoxUI*>(box);
@@ -530,6 +560,9 @@ void ResultsView::onTick(CControlUI* box) {
         if (index < static_cast<int>(rows_.size())) model_.SetTicked(rows_[index], tick->GetCheck());
         break;
     }
+    filling_ = true;
+    syncSubTicks();
+    filling_ = false;
     updateCounter();
 }
 
@@ -587,11 +620,14 @@ bool ResultsView::Notify(TNotifyUI& msg) {
     if (msg.sType == QLatin1String("selectchanged")) {
         if (is("selectitem")) {
             if (!filling_) onTick(msg.pSender);
+        } else if (name.startsWith(QLatin1String(kSubTick))) {
+            if (!filling_) onSubTick(msg.pSender);
         } else if (is("selectall")) {
             if (filling_) return true;
             const bool on = qobject_cast<CCheckBoxUI*>(msg.pSender)->GetCheck();
             model_.TickAllShown(on);
             filling_ = true;
+            syncSubTicks();
             if (auto* list = find<CListUI>("recordlist"))
                 for (int i = 0; i < list->GetCount(); ++i)
                     if (auto* t = qobject_cast<CCheckBoxUI*>(list->GetItemAt(i)->FindSubControl(QStringLiteral("selectitem"))))
@@ -680,7 +716,9 @@ void ResultsView::startExport() {
     const RowWriter writeRows = model_.output().writeRows;
     const FileWriter writeFiles = model_.output().writeFiles;
     if (!writeRows && !writeFiles) return;
-    ItemList records = model_.TickedRecords();
+    // Tables take the ticked records; file categories also the days of which only some
+    // files are ticked.
+    ItemList records = writeRows ? model_.TickedRecords() : model_.TickedGroupsAndParts();
     if (records.empty()) {
         CMessageWnd::Show(window_, Lang("ExportAtLeastOne"), Lang("PromptTitle"), {Lang("confirm")});
         return;
@@ -720,7 +758,7 @@ void ResultsView::startExport() {
             auto& day = days->emplace_back(std::make_unique<DBITEM_AttachmentFriend>());
             day->GroupName = r->title();
             day->time = r->time;
-            for (const BaseItem* m : model_.DetailMembers(*r)) day->members.push_back(const_cast<BaseItem*>(m));
+            for (const BaseItem* m : model_.TickedMembers(*r)) day->members.push_back(const_cast<BaseItem*>(m));
             chosenDays.push_back(day.get());
         }
         request.writer = [writeFiles, days, chosenDays, copied](ExportJob& job) { *copied = writeFiles(job, chosenDays, nullptr); };

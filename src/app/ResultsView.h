@@ -97,6 +97,10 @@ private:
     void finishSearch(ResultsModel::Prepared prepared);
     void onKindOption(DuiLib::CControlUI* option);
     void onTick(DuiLib::CControlUI* box);
+    // The tick of one file of the selected day ("select_sub_item<n>", n its preview).
+    void onSubTick(DuiLib::CControlUI* box);
+    void syncSubTicks();
+    static constexpr const char* kSubTick = "select_sub_item";
     void turnDetailPage(int page);
     void goToTypedPage();
     void openRecordFile(const BaseItem& record);

@@ -885,6 +885,31 @@ TEST_F(MainFrameTest, PhotosShowThumbnailsByDayAndExportTheirFilesIntoDayFolders
     EXPECT_EQ(files, all - 1);
 }
 
+TEST_F(MainFrameTest, SingleFilesOfADayAreTickedAndExportedAlone) {
+    ShowCategory(12);
+    auto* view = frame->Results();
+    const BaseItem* day = view->selectedRecord();
+    ASSERT_NE(day, nullptr);
+    const std::size_t files = view->model().DetailMembers(*day).size();
+    ASSERT_GE(files, 1u);
+    Click("select_sub_item0");
+    EXPECT_EQ(view->model().TickedCount(), 1u);
+    EXPECT_EQ(view->model().IsTicked(day), files == 1) << "a day is ticked once all its files are";
+
+    pickAnswer = QString::fromStdString((tmp.path / "one-photo").string());
+    opened.clear();
+    Click("btn_recopvery_to_pc");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !opened.isEmpty(); }, 20000));
+    std::size_t copied = 0;
+    for (const auto& e : fs::recursive_directory_iterator(opened.toStdString())) copied += e.is_regular_file();
+    EXPECT_EQ(copied, 1u) << "only the ticked file goes out";
+
+    // Unticking the file leaves nothing ticked; the day's tick ticks every file of it.
+    Click("select_sub_item0");
+    EXPECT_EQ(view->model().TickedCount(), 0u);
+    EXPECT_FALSE(frame->Find<CCheckBoxUI>("select_sub_item0")->GetCheck());
+}
+
 namespace {
 
 // One conversation too long to search on the window thread.

@@ -304,3 +304,41 @@ TEST(ResultsModel, KindOptionsChooseRecordsOrTheMembersOfDays) {
     wx.SetSubKindFilter(0);
     EXPECT_EQ(wx.ShownCount(), 2u);
 }
+
+TEST(ResultsModel, SingleFilesOfADayTickTheDayOnceAllAreTicked) {
+    std::vector<std::unique_ptr<DBITEM_Attachment>> files;
+    DBITEM_AttachmentFriend day, other;
+    day.GroupName = L"2024-03-01";
+    other.GroupName = L"2024-03-02";
+    for (DBITEM_AttachmentFriend* d : {&day, &day, &day, &other}) {
+        auto& f = files.emplace_back(std::make_unique<DBITEM_Attachment>());
+        f->fileKind = kAttachmentPicture;
+        f->fileName = L"f" + std::to_wstring(files.size());
+        d->members.push_back(f.get());
+    }
+    ResultsModel m;
+    m.Reset({&day, &other}, categoryRow(CategoryId::MessageAnnex).output);
+    m.SetMemberTicked(&day, files[0].get(), true);
+    EXPECT_EQ(m.TickedCount(), 1u);
+    EXPECT_FALSE(m.IsTicked(&day));
+    EXPECT_EQ(m.TickedGroupsAndParts(), ItemList{&day});
+    EXPECT_EQ(m.TickedMembers(day), std::vector<const BaseItem*>{files[0].get()});
+    m.SetMemberTicked(&day, files[1].get(), true);
+    m.SetMemberTicked(&day, files[2].get(), true);
+    EXPECT_TRUE(m.IsTicked(&day)) << "every file ticked: the day is";
+    EXPECT_EQ(m.TickedCount(), 3u);
+    // Unticking one file of a ticked day keeps the others.
+    m.SetMemberTicked(&day, files[1].get(), false);
+    EXPECT_FALSE(m.IsTicked(&day));
+    EXPECT_EQ(m.TickedMembers(day), (std::vector<const BaseItem*>{files[0].get(), files[2].get()}));
+    EXPECT_TRUE(m.IsMemberTicked(day, files[2].get()));
+    EXPECT_FALSE(m.IsMemberTicked(day, files[1].get()));
+    // The day's own tick sets all its files; unticking all clears every file tick.
+    m.SetTicked(&day, true);
+    EXPECT_EQ(m.TickedMembers(day).size(), 3u);
+    m.SetMemberTicked(&other, files[3].get(), true);
+    EXPECT_TRUE(m.IsTicked(&other)) << "a day of one file";
+    m.TickAllShown(false);
+    EXPECT_EQ(m.TickedCount(), 0u);
+    EXPECT_TRUE(m.TickedGroupsAndParts().empty());
+}
