@@ -97,6 +97,7 @@ ResultsView::ResultsView(QWidget* window, CPaintManagerUI& manager, Hooks hooks)
     if (cache.empty()) cache = thumbnail::defaultThumbnailCacheDir().parent_path();
     thumbs_ = std::make_unique<ThumbnailWorker>(cache / "thumbnails");
     opener_ = std::make_unique<FileOpener>(cache / "open");
+    avatars_ = std::make_unique<AvatarCache>(cache / "avatars");
 }
 
 ResultsView::~ResultsView() { Clear(); }
@@ -205,6 +206,16 @@ void ResultsView::Clear() {
     model_.Reset({}, {});
 }
 
+void ResultsView::showAvatar(CControlUI& row, const BaseItem& record) {
+    CControlUI* head = row.FindSubControl(QStringLiteral("headimage"));
+    const auto& out = model_.output();
+    // The row's record: a conversation of its messages, or a contact itself.
+    const FieldList fields = out.groupFields ? out.groupFields() : out.recordFields ? out.recordFields() : FieldList{};
+    if (!head || !findField(fields, "smallHeadUrl")) return;
+    const QString address = AvatarCache::AddressOf(FieldText(record, fields, "smallHeadUrl"));
+    avatars_->Show(head, address, head->GetFixedWidth() > 0 ? head->GetFixedWidth() : kAvatarSize);
+}
+
 void ResultsView::fillList() {
     auto* list = find<CListUI>("recordlist");
     if (!list) return;
@@ -217,6 +228,7 @@ void ResultsView::fillList() {
         list->Add(row);
         const std::size_t members = model_.grouped() ? model_.DetailMembers(*r).size() : 0;
         FillMainRow(*row, *r, category_, model_.output(), members);
+        showAvatar(*row, *r);
         if (auto* tick = qobject_cast<CCheckBoxUI*>(row->FindSubControl(QStringLiteral("selectitem"))))
             tick->SetCheck(model_.IsTicked(r), false);
     }

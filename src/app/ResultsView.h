@@ -16,6 +16,7 @@
 #include "app/FileOpener.h"
 #include "app/ResultsModel.h"
 #include "app/ResultsPanels.h"
+#include "app/AvatarCache.h"
 #include "app/ThumbnailWorker.h"
 #include "duilib/UIlib.h"
 
@@ -76,6 +77,7 @@ public:
     // Opens links and files (tests replace its `open`).
     FileOpener& opener() { return *opener_; }
     ThumbnailWorker& thumbnails() { return *thumbs_; }
+    AvatarCache& avatars() { return *avatars_; }
 
 private:
     DuiLib::CControlUI* ctl(const char* name) const;
@@ -97,6 +99,9 @@ private:
     void finishSearch(ResultsModel::Prepared prepared);
     void onKindOption(DuiLib::CControlUI* option);
     void onTick(DuiLib::CControlUI* box);
+    // A row's picture of its person or room, where the phone keeps one as an address.
+    void showAvatar(DuiLib::CControlUI& row, const BaseItem& record);
+    static constexpr int kAvatarSize = 36;
     // The tick of one file of the selected day ("select_sub_item<n>", n its preview).
     void onSubTick(DuiLib::CControlUI* box);
     void syncSubTicks();
@@ -113,6 +118,7 @@ private:
     ResultsPanels panels_;
     ResultsModel model_;
     std::unique_ptr<ThumbnailWorker> thumbs_;
+    std::unique_ptr<AvatarCache> avatars_;
     std::unique_ptr<FileOpener> opener_;
     int category_ = -1;
     std::vector<SortOrder> sortEntries_;  // the order menu's entries
