@@ -1,6 +1,7 @@
 // Pictures of WeChat contacts kept by the phone as web addresses: the address read out of
 // the head-image text, the picture fetched once from a small local server into the cache
 // and shown on the row, and a body that is no picture left out of the cache.
+#include "app/QtTestApp.h"
 #include "app/AvatarCache.h"
 
 #include "duilib/UIlib.h"
@@ -60,12 +61,7 @@ QByteArray png() {
 
 class AvatarCacheTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        if (!qApp) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { quillmar::testsupport::ensureQtApplication(); }
     void SetUp() override {
         std::random_device rd;
         folder = fs::temp_directory_path() / ("quillmar-avatars-" + std::to_string(rd()));

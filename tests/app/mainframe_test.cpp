@@ -1,6 +1,7 @@
 // The main window driven by clicks: source tabs, backup list, folder choice, category
 // buttons, the progress page and the results; the language switch and the quit
 // question. Every page is saved as a screenshot under <build>/screenshots/.
+#include "app/QtTestApp.h"
 #include "app/MainFrame.h"
 
 #include "platform/LangText.h"
@@ -110,12 +111,7 @@ public:
 
 class MainFrameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        if (!qApp) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { quillmar::testsupport::ensureQtApplication(); }
 
     void SetUp() override {
         setenv("QUILLMAR_RESOURCE_DIR", QUILLMAR_SOURCE_DIR, 1);

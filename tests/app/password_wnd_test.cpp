@@ -1,6 +1,7 @@
 // Encrypted backups in the desktop program: the lock on the listed row and the password
 // window (wrong password told and asked again, "show password", the keys kept for the
 // run). Screenshots go to <build>/screenshots/.
+#include "app/QtTestApp.h"
 #include "app/MainFrame.h"
 #include "app/PasswordWnd.h"
 
@@ -38,12 +39,7 @@ void SaveShot(QWidget* w, const QString& name) {
 
 class PasswordWndTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        if (!qApp) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { quillmar::testsupport::ensureQtApplication(); }
     void SetUp() override {
         std::random_device rd;
         tmp = fs::temp_directory_path() / ("quillmar-password-" + std::to_string(rd()));
