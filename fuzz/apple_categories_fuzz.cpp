@@ -12,22 +12,15 @@
 #include "apple/NoteVoiceDB.h"
 #include "apple/SafariDB.h"
 
+#include "ScratchFile.h"
+
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path& scratchFile() {
-    static const fs::path file = fs::temp_directory_path() /
-                                 ("quillmar-apple-fuzz-" + std::to_string(std::random_device{}()) + ".db");
-    return file;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& file = scratchFile();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const fs::path& file = quillmar::fuzzing::writeScratchFile("apple-fuzz", ".db", data, size);
     const std::string path = file.string();
     {
         CCallHistoryDB calls(nullptr, nullptr);

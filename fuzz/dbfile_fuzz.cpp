@@ -11,6 +11,8 @@
 #include "db/DbSqlite.h"
 #include "records/DbRecords.h"
 
+#include "ScratchFile.h"
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -30,20 +32,11 @@ public:
     }
 };
 
-const fs::path& scratchFile() {
-    static const fs::path file = fs::temp_directory_path() /
-                                 ("quillmar-dbfile-fuzz-" + std::to_string(std::random_device{}()) + ".db");
-    return file;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& file = scratchFile();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const fs::path& file = quillmar::fuzzing::writeScratchFile("dbfile-fuzz", ".db", data, size);
     {
         AnyTableDB db;
         if (db.Open(file.string(), 0)) {

@@ -11,22 +11,15 @@
 #include "apple/NoteDB.h"
 #include "apple/WhatsAppDB.h"
 
+#include "ScratchFile.h"
+
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path& scratchFile() {
-    static const fs::path file = fs::temp_directory_path() /
-                                 ("quillmar-notes-fuzz-" + std::to_string(std::random_device{}()) + ".sqlite");
-    return file;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& file = scratchFile();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const fs::path& file = quillmar::fuzzing::writeScratchFile("notes-fuzz", ".sqlite", data, size);
     const std::string path = file.string();
     {
         CNoteDB legacy(nullptr, CNoteDB::Generation::NotesSqlite, nullptr);

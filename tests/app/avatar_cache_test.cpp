@@ -1,7 +1,7 @@
 // Pictures of WeChat contacts kept by the phone as web addresses: the address read out of
 // the head-image text, the picture fetched once from a small local server into the cache
 // and shown on the row, and a body that is no picture left out of the cache.
-#include "app/QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "app/AvatarCache.h"
 
 #include "duilib/UIlib.h"

@@ -1,7 +1,7 @@
 // The main window driven by clicks: source tabs, backup list, folder choice, category
 // buttons, the progress page and the results; the language switch and the quit
 // question. Every page is saved as a screenshot under <build>/screenshots/.
-#include "app/QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "app/MainFrame.h"
 
 #include "platform/LangText.h"

@@ -1,7 +1,7 @@
 // Encrypted backups in the desktop program: the lock on the listed row and the password
 // window (wrong password told and asked again, "show password", the keys kept for the
 // run). Screenshots go to <build>/screenshots/.
-#include "app/QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "app/MainFrame.h"
 #include "app/PasswordWnd.h"
 

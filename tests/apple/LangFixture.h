@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/LangText.h"
+#include "support/TestLanguage.h"
 
 namespace quillmar::testsupport {
 
@@ -20,15 +21,9 @@ inline std::filesystem::path scratchDir(const std::string& name) {
     return dir;
 }
 
-inline void writeText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
 // Points the process configuration at a language folder holding these texts.
 inline void loadTestLanguage(const std::filesystem::path& dir) {
-    writeText(dir / "Base.dat", "[Setting]\r\nBrand=Quillmar\r\nVersion=1.0\r\nlanguage=EN\r\n");
-    writeText(dir / "EN.txt",
+    loadLanguageTexts(dir,
               "UnknownContacts:Unknown contact\r\n"
               "Send:Sent\r\nReceive:Received\r\n"
               "ExportHeadMessage:Name,Time,Type,Content\r\n"
@@ -49,14 +44,6 @@ inline void loadTestLanguage(const std::filesystem::path& dir) {
               "ExportHeadNote:Title,Time,Text\r\n"
               "ExportHeadWhatsApp:Chat,Time,Direction,Text\r\n"
               "MessageEdited:(edited)\r\nMessageUnsent:(unsent)\r\n");
-    ConfigSources sources;
-    sources.baseDefaults = dir / "Base.dat";
-    sources.baseUser = dir / "user" / "Base.dat";
-    sources.langDir = dir;
-    sources.retryDelay = std::chrono::milliseconds(0);
-    ResetAppConfiguration(sources);
-    AppConfiguration().LoadBaseSettings();
-    ASSERT_TRUE(AppConfiguration().LoadLanguage());
 }
 
 // A fixture with a scratch folder and the test language loaded; the folder is removed

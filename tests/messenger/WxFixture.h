@@ -11,32 +11,19 @@
 #include <string>
 
 #include "platform/LangText.h"
+#include "support/TestLanguage.h"
 #include "demo/WeChatMaker.h"
 
 namespace quillmar::testsupport {
 
-inline void writeWxFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
 inline void loadWxLanguage(const std::filesystem::path& dir) {
-    writeWxFile(dir / "Base.dat", "[Setting]\r\nBrand=Quillmar\r\nVersion=1.0\r\nlanguage=EN\r\n");
-    writeWxFile(dir / "EN.txt",
+    loadLanguageTexts(dir,
                 "Send:Sent\r\nReceive:Received\r\nUnknown:Unknown\r\n"
                 "SystemMessage:System message\r\nUserOutGroup:Not a contact, in \r\n"
                 "LocalUnknownUser:Unknown local user\r\n"
                 "ExportHeadWxBook:Account ID,Nickname,WeChat ID,Region,Remark,Gender,Signature,Other,Group members\r\n"
                 "ExportWxHeader:Conversation,Sender,Gender,Time,Direction,Text\r\n"
                 "FormFormat:Table\r\nWebFormat:Web page\r\n");
-    ConfigSources sources;
-    sources.baseDefaults = dir / "Base.dat";
-    sources.baseUser = dir / "user" / "Base.dat";
-    sources.langDir = dir;
-    sources.retryDelay = std::chrono::milliseconds(0);
-    ResetAppConfiguration(sources);
-    AppConfiguration().LoadBaseSettings();
-    ASSERT_TRUE(AppConfiguration().LoadLanguage());
 }
 
 // Times of the story (seconds since 1970).
